@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program needs (idempotent) and builds it into build/<kind>.
+# Usage: scripts/setup.sh [plain|sanitize]
+set -euo pipefail
+kind=${1:-plain}
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    libsqlite3-dev libsodium-dev zlib1g-dev
+    unicode-data fonts-noto-cjk libbenchmark-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build="$top/build/$kind"
+flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "$kind" = sanitize ]; then
+    flags=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRTHDESK_SANITIZE=ON -DBIRTHDESK_BENCH=OFF)
+fi
+cmake -S "$top" -B "$build" "${flags[@]}"
+cmake --build "$build"

@@ -1,0 +1,54 @@
+#include "accounts/core/Secrets.h"
+#include "app/Context.h"
+#include "app/InstanceGuard.h"
+#include "app/KeyFilter.h"
+#include "app/Settings.h"
+#include "record/MainWindow.h"
+#include "store/core/DataFiles.h"
+#include "store/core/RecordStore.h"
+#include "ui/QtPlatform.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    ui::QtPlatform platform;
+
+    // A second copy touches no data file.
+    app::InstanceGuard guard;
+    if (!guard.acquired()) {
+        platform.messageBox(QStringLiteral("程序已在运行中，请勿重复打开！"), ui::MbIconInformation,
+                            QStringLiteral("提醒！"));
+        return 0;
+    }
+    app::KeyFilter keyFilter;
+    application.installEventFilter(&keyFilter);
+
+    store::RecordStore records;
+    app::Context context(records, platform,
+                         store::DataPaths(QDir::current().absoluteFilePath(QStringLiteral("data"))));
+    context.globals.queryDescription = QStringLiteral("全部记录");
+
+    store::SeedOptions seed;
+    seed.hashSecret = accounts::hashSecret;
+    seed.initialPassword = app::initialPassword();
+    seed.now = platform.now();
+    QString error;
+    if (!store::openDataFiles(records, context.paths, seed, &error)) {
+        platform.messageBox(QStringLiteral("数据文件无法打开：") + error, ui::MbIconError,
+                            QStringLiteral("错误！"));
+        return 0;
+    }
+
+    record::MainWindow window(context);
+    records.select(QStringLiteral("sj"));
+    records.first();
+    window.show();
+    application.exec();
+
+    // The destroy step: the safety copy of the birth records, then the end.
+    records.closeAll();
+    store::copyFileAtomically(context.paths.sj(), context.paths.safetyCopy());
+    return 0;
+}

@@ -1,0 +1,189 @@
+#include "store/core/DataFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace store {
+namespace {
+
+FieldDef text(const char* name, int width = 20) {
+    return {QString::fromUtf8(name), FieldKind::Text, width};
+}
+FieldDef integer(const char* name) { return {QString::fromUtf8(name), FieldKind::Integer, 0}; }
+FieldDef yesNo(const char* name) { return {QString::fromUtf8(name), FieldKind::YesNo, 0}; }
+FieldDef dateTime(const char* name) { return {QString::fromUtf8(name), FieldKind::DateTime, 0}; }
+
+QVariantList texts(std::initializer_list<const char*> values) {
+    QVariantList out;
+    for (const char* v : values) out << QString::fromUtf8(v);
+    return out;
+}
+
+bool moveAside(const QString& path, const QDateTime& now) {
+    if (!QFileInfo::exists(path)) return true;
+    const QString aside =
+        path + QStringLiteral(".bad-") + now.toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString target = aside;
+    for (int n = 2; QFileInfo::exists(target); ++n) target = aside + QStringLiteral("-%1").arg(n);
+    return QFile::rename(path, target);
+}
+
+bool createAndSeed(RecordStore& store, const QString& path, const FieldList& fields,
+                   const QList<QVariantList>& rows, QString* error) {
+    if (!store.create(path, fields) || !store.open(path)) {
+        *error = store.lastError();
+        return false;
+    }
+    for (const auto& row : rows) {
+        if (!store.append(row)) {
+            *error = store.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+FieldList birthRecordFields() {
+    return {text("出生证编号"),  text("新生儿姓名"),   text("性别"),        dateTime("出生时间"),
+            text("出生孕周"),    text("畸形"),         text("畸形种类"),    text("分娩方式"),
+            text("健康状况"),    text("体重"),         text("身长"),        text("计划生育"),
+            text("孕次"),        text("产次"),         text("产时并发症"),  text("省"),
+            text("市"),          text("县"),           text("乡"),          text("出生地点分类"),
+            text("母亲姓名"),    text("母亲年龄"),     text("母亲国籍"),    text("母亲民族"),
+            text("母亲身份证号"), text("母亲文化程度"), text("母亲职业"),    text("母亲工作单位"),
+            text("父亲姓名"),    text("父亲年龄"),     text("父亲国籍"),    text("父亲民族"),
+            text("父亲身份证号"), text("父亲文化程度"), text("父亲职业"),    text("父亲工作单位"),
+            text("接生机构名称"), dateTime("签发日期"), text("血型"),        text("出生医院"),
+            text("家庭住址", 40), text("胎方位"),      text("户籍地址"),    text("出生编号"),
+            text("该记录操作员"), yesNo("是否作废"),    text("备注", 100),   integer("补发")};
+}
+
+FieldList templateFields() {
+    return {text("性别"), text("省"),           text("市"),          text("县"),
+            text("乡"),   text("出生地点分类"), text("接生机构名称")};
+}
+
+FieldList reportSettingsFields() {
+    return {text("标题"),     integer("标题字号"), text("单位"),     integer("单位字号"),
+            text("标题字体"), text("单位字体"),    text("报表字体"), integer("报表字号"),
+            integer("上边距"), integer("下边距"),   integer("左边距"), integer("右边距")};
+}
+
+FieldList printSettingsFields() {
+    return {text("横坐标"), text("纵坐标"), integer("dyxz"), integer("yy"), integer("补发")};
+}
+
+FieldList accountFields() {
+    return {text("用户名", kAccountTypedWidth), text("密码", kSecretWidth),
+            text("密码提示问题", kAccountTypedWidth), text("密码回答问题", kSecretWidth),
+            text("类型", kAccountTypedWidth)};
+}
+
+QVariantList demoRecord(const QDate& today) {
+    QVariantList row = texts({"20030917", "示范一", "男"});
+    row << QDateTime(QDate(2003, 12, 13), QTime(21, 3));
+    row << texts({"42", "无", "", "自然", "良好", "3500", "50", "是", "陈雨桐", "周医师", "无",
+                  "岚溪", "桐湾", "大概", "大在", "医院", "示范", "28", "中国", "汉",
+                  "123456789123456789", "大学", "售票员", "汽车公司", "示范", "26", "中国", "汉",
+                  "123456789123456789", "大学", "律师", "律师楼", "桐湾市妇幼保健院"});
+    row << QDateTime(today, QTime(0, 0));
+    row << texts({"O型", "石埠卫生院", "石埠银行", "头", "云岫省梧城市", "ls20031213", "超级用户"});
+    row << false << QString() << 0;
+    return row;
+}
+
+QVariantList templateRow() {
+    return texts({"男", "云岫", "柳沙", "石埠", "大大", "医院", "柳沙市石埠卫生院"});
+}
+
+QVariantList reportSettingsRow() {
+    return {QStringLiteral("请在系统设置里设置"), 60, QStringLiteral("请在系统设置里设置"), 40,
+            QStringLiteral("宋体"), QStringLiteral("宋体"), QStringLiteral("宋体"), 35, 80, 150, 75,
+            50};
+}
+
+QVariantList printSettingsRow() { return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1}; }
+
+bool copyFileAtomically(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    char buffer[1 << 16];
+    qint64 n;
+    while ((n = in.read(buffer, sizeof buffer)) > 0) {
+        if (out.write(buffer, n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (n < 0) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
+                   QString* error) {
+    if (!QDir().mkpath(paths.root())) {
+        *error = QStringLiteral("无法创建数据目录“%1”").arg(paths.root());
+        return false;
+    }
+    // The birth-record file: a damaged one is kept aside and the safety copy brought back.
+    if (!store.open(paths.sj())) {
+        if (!moveAside(paths.sj(), options.now)) {
+            *error = QStringLiteral("无法移开损坏的文件“%1”").arg(paths.sj());
+            return false;
+        }
+        bool restored = false;
+        if (QFileInfo::exists(paths.safetyCopy())) {
+            restored = copyFileAtomically(paths.safetyCopy(), paths.sj()) && store.open(paths.sj());
+            if (!restored && !moveAside(paths.sj(), options.now)) {
+                *error = QStringLiteral("无法移开损坏的文件“%1”").arg(paths.sj());
+                return false;
+            }
+        }
+        if (!restored && !createAndSeed(store, paths.sj(), birthRecordFields(),
+                                        {demoRecord(options.now.date())}, error)) {
+            return false;
+        }
+    }
+
+    const QString pass = options.initialPassword;
+    const QString hashed = options.hashSecret ? options.hashSecret(pass) : pass;
+    const QString admin = QStringLiteral("管理员");
+    const QString ordinary = QStringLiteral("普通用户");
+    const struct {
+        const char* alias;
+        FieldList fields;
+        QList<QVariantList> rows;
+    } others[] = {
+        {"mr", templateFields(), {templateRow()}},
+        {"bb", reportSettingsFields(), {reportSettingsRow()}},
+        {"id", printSettingsFields(), {printSettingsRow()}},
+        {"yh",
+         accountFields(),
+         {{QStringLiteral("超级用户"), hashed, pass,
+           options.hashSecret ? options.hashSecret(pass) : pass, admin},
+          {ordinary, options.hashSecret ? options.hashSecret(pass) : pass, pass,
+           options.hashSecret ? options.hashSecret(pass) : pass, ordinary}}},
+    };
+    for (const auto& file : others) {
+        const QString path = paths.file(QString::fromLatin1(file.alias));
+        if (store.open(path)) continue;
+        if (!moveAside(path, options.now)) {
+            *error = QStringLiteral("无法移开损坏的文件“%1”").arg(path);
+            return false;
+        }
+        if (!createAndSeed(store, path, file.fields, file.rows, error)) return false;
+    }
+    store.select(QStringLiteral("yh"));
+    store.first();
+    return true;
+}
+
+}  // namespace store

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "store/core/RecordStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QString>
+
+#include <functional>
+
+namespace store {
+
+// Widths of the account secrets: an Argon2id hash string fits in 128 bytes.
+inline constexpr int kSecretWidth = 128;
+// What a user may type into any account field.
+inline constexpr int kAccountTypedWidth = 8;
+
+FieldList birthRecordFields();  // "sj", 48 fields
+FieldList templateFields();     // "mr"
+FieldList reportSettingsFields();  // "bb"
+FieldList printSettingsFields();   // "id"
+FieldList accountFields();         // "yh"
+
+// The 48 values of the demo record, with today's date as the issue date.
+QVariantList demoRecord(const QDate& today);
+QVariantList templateRow();
+QVariantList reportSettingsRow();
+QVariantList printSettingsRow();
+
+// Paths of the data files below one data root (the folder "data").
+class DataPaths {
+public:
+    explicit DataPaths(const QString& root = {}) : m_root(root) {}
+    QString root() const { return m_root; }
+    QString file(const QString& alias) const { return m_root + QLatin1Char('/') + alias + QStringLiteral(".qh"); }
+    QString sj() const { return file(QStringLiteral("sj")); }
+    QString safetyCopy() const { return file(QStringLiteral("sjback")); }
+    QString cx() const { return file(QStringLiteral("cx")); }
+    QString cx1() const { return file(QStringLiteral("cx1")); }
+    QString layout() const { return file(QStringLiteral("bbdyx")); }
+
+private:
+    QString m_root;
+};
+
+struct SeedOptions {
+    // Turns a secret into what the account file stores (a hash).
+    std::function<QString(const QString&)> hashSecret;
+    // The initial password, hint question and answer of the two seeded accounts.
+    QString initialPassword = QStringLiteral("pass");
+    QDateTime now;  // names moved-aside files and gives the demo record's issue date
+};
+
+// Opens "sj", "mr", "bb", "id" and "yh" in that order, creating and seeding what is missing.
+// A file that exists but does not open is moved aside as <name>.bad-<yyyyMMddhhmmss>, never
+// overwritten; "sj" then comes back from the safety copy when there is one. Leaves "yh"
+// current at its first record. Answers false only when a file could not be made at all.
+bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
+                   QString* error);
+
+// Copies a file over another through a temporary file, so the target is never half-written.
+bool copyFileAtomically(const QString& from, const QString& to);
+
+}  // namespace store

@@ -1,0 +1,774 @@
+#include "store/core/RecordStore.h"
+
+#include "store/core/Text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cmath>
+#include <limits>
+
+namespace store {
+namespace {
+
+const char kFormat[] = "birthdesk-record-file";
+const char kDateTimeForm[] = "yyyy-MM-dd hh:mm:ss";
+
+QString sqliteError(sqlite3* db) {
+    return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Finalizes a statement when it goes out of scope.
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+bool exec(sqlite3* db, const char* sql, QString* error) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (error) *error = sqliteError(db);
+    return false;
+}
+
+// Atomic on one file system: the target is either the old file or the new one.
+bool replaceFile(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString columnName(int position) { return QStringLiteral("f%1").arg(position); }
+
+QString columnList(int count, const QString& prefix = {}) {
+    QStringList names;
+    for (int i = 1; i <= count; ++i) names << prefix + columnName(i);
+    return names.join(QLatin1Char(','));
+}
+
+QString placeholders(int count) {
+    QStringList marks;
+    for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+bool openDb(const QString& path, int flags, sqlite3** db, QString* error) {
+    *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = QStringLiteral("无法打开文件“%1”").arg(path);
+        sqlite3_close(*db);
+        *db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(*db, 2000);
+    // Every write is on disk when it returns, so a plain copy of the file is always whole.
+    if (!exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", error)) {
+        sqlite3_close(*db);
+        *db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
+    QString sql = QStringLiteral(
+        "CREATE TABLE bd_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "CREATE TABLE bd_fields(pos INTEGER PRIMARY KEY, name TEXT NOT NULL, kind INTEGER NOT "
+        "NULL, width INTEGER NOT NULL);"
+        "CREATE TABLE bd_records(id INTEGER PRIMARY KEY AUTOINCREMENT, deleted INTEGER NOT NULL "
+        "DEFAULT 0, origin INTEGER NOT NULL DEFAULT 0");
+    for (int i = 1; i <= fields.size(); ++i) sql += QLatin1Char(',') + columnName(i);
+    sql += QStringLiteral(");");
+    if (!exec(db, "BEGIN", error)) return false;
+    if (!exec(db, sql.toUtf8().constData(), error)) {
+        exec(db, "ROLLBACK", nullptr);
+        return false;
+    }
+    Stmt meta;
+    sqlite3_prepare_v2(db, "INSERT INTO bd_meta VALUES('format', ?), ('version', '1')", -1, &meta.s,
+                       nullptr);
+    sqlite3_bind_text(meta.s, 1, kFormat, -1, SQLITE_STATIC);
+    bool ok = sqlite3_step(meta.s) == SQLITE_DONE;
+    Stmt ins;
+    sqlite3_prepare_v2(db, "INSERT INTO bd_fields VALUES(?, ?, ?, ?)", -1, &ins.s, nullptr);
+    for (int i = 0; ok && i < fields.size(); ++i) {
+        const QByteArray name = fields[i].name.toUtf8();
+        sqlite3_reset(ins.s);
+        sqlite3_bind_int(ins.s, 1, i + 1);
+        sqlite3_bind_text(ins.s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins.s, 3, static_cast<int>(fields[i].kind));
+        sqlite3_bind_int(ins.s, 4, fields[i].width);
+        ok = sqlite3_step(ins.s) == SQLITE_DONE;
+    }
+    if (!ok || !exec(db, "COMMIT", error)) {
+        if (error && error->isEmpty()) *error = sqliteError(db);
+        exec(db, "ROLLBACK", nullptr);
+        return false;
+    }
+    return true;
+}
+
+// Reads the field list of an open database; fails for anything that is not our record file.
+bool readSchema(sqlite3* db, FieldList* fields) {
+    Stmt meta;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM bd_meta WHERE key='format'", -1, &meta.s,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_step(meta.s) != SQLITE_ROW ||
+        QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(meta.s, 0))) != kFormat) {
+        return false;
+    }
+    Stmt f;
+    if (sqlite3_prepare_v2(db, "SELECT pos, name, kind, width FROM bd_fields ORDER BY pos", -1,
+                           &f.s, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    int expected = 1;
+    while (sqlite3_step(f.s) == SQLITE_ROW) {
+        const int kind = sqlite3_column_int(f.s, 2);
+        if (sqlite3_column_int(f.s, 0) != expected++ || kind < 1 || kind > 4) return false;
+        fields->append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(f.s, 1))),
+                        static_cast<FieldKind>(kind), sqlite3_column_int(f.s, 3)});
+    }
+    return !fields->isEmpty();
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int column, FieldKind kind) {
+    const bool isNull = sqlite3_column_type(stmt, column) == SQLITE_NULL;
+    switch (kind) {
+        case FieldKind::Text:
+            if (isNull) return QString();
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                     sqlite3_column_bytes(stmt, column));
+        case FieldKind::Integer:
+            return sqlite3_column_int(stmt, column);
+        case FieldKind::YesNo:
+            return sqlite3_column_int(stmt, column) != 0;
+        case FieldKind::DateTime: {
+            if (isNull) return emptyDateTime();
+            const QString text = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                sqlite3_column_bytes(stmt, column));
+            const QDateTime value = QDateTime::fromString(text, QLatin1String(kDateTimeForm));
+            return value.isValid() ? value : emptyDateTime();
+        }
+    }
+    return {};
+}
+
+// Binds an already validated value.
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Text: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case FieldKind::Integer:
+        case FieldKind::YesNo:
+            sqlite3_bind_int(stmt, index, value.toInt());
+            break;
+        case FieldKind::DateTime: {
+            const QByteArray text = value.toDateTime().toString(QLatin1String(kDateTimeForm)).toUtf8();
+            sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+}
+
+QVariant emptyValue(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Text:
+            return QString();
+        case FieldKind::Integer:
+            return 0;
+        case FieldKind::YesNo:
+            return false;
+        case FieldKind::DateTime:
+            return emptyDateTime();
+    }
+    return {};
+}
+
+// Checks one value against its field and converts it to the field's kind.
+bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString* error) {
+    const QString name = field.name;
+    switch (field.kind) {
+        case FieldKind::Text: {
+            const QString text = in.toString();
+            const int width = gbkLength(text);
+            if (width < 0) {
+                *error = QStringLiteral("字段“%1”含有无法保存的字符").arg(name);
+                return false;
+            }
+            if (width > field.width) {
+                *error = QStringLiteral("字段“%1”最多%2字节").arg(name).arg(field.width);
+                return false;
+            }
+            *out = text;
+            return true;
+        }
+        case FieldKind::Integer: {
+            bool ok = false;
+            double number = 0;
+            if (in.typeId() == QMetaType::QString) {
+                const QString text = in.toString().trimmed();
+                number = text.isEmpty() ? 0 : text.toDouble(&ok);
+                ok = ok || text.isEmpty();
+            } else {
+                number = in.toDouble(&ok);
+            }
+            number = std::trunc(number);
+            if (!ok || !std::isfinite(number) || number < std::numeric_limits<qint32>::min() ||
+                number > std::numeric_limits<qint32>::max()) {
+                *error = QStringLiteral("字段“%1”必须是整数").arg(name);
+                return false;
+            }
+            *out = static_cast<int>(number);
+            return true;
+        }
+        case FieldKind::YesNo:
+            *out = in.toBool();
+            return true;
+        case FieldKind::DateTime: {
+            if (in.typeId() == QMetaType::QDateTime) {
+                const QDateTime value = in.toDateTime();
+                *out = value.isValid() ? value : emptyDateTime();
+                return true;
+            }
+            if (in.typeId() == QMetaType::QDate) {
+                *out = QDateTime(in.toDate(), QTime(0, 0));
+                return true;
+            }
+            const QString text = in.toString().trimmed();
+            if (text.isEmpty()) {
+                *out = emptyDateTime();
+                return true;
+            }
+            const auto value = parseDateTime(text);
+            if (!value) {
+                *error = QStringLiteral("字段“%1”的日期时间“%2”无效").arg(name, text);
+                return false;
+            }
+            *out = *value;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Schema::Schema(FieldList list) : fields(std::move(list)) {
+    for (int i = 0; i < fields.size(); ++i) index.insert(fields[i].name, i + 1);
+}
+
+Record::Record(const Schema* schema, sqlite3_stmt* stmt)
+    : m_schema(schema),
+      m_stmt(stmt),
+      m_cache(schema->fields.size()),
+      m_loaded(schema->fields.size(), false) {
+    // Columns: id, deleted, origin, f1 … fn.
+    m_id = sqlite3_column_int64(stmt, 0);
+    m_deleted = sqlite3_column_int(stmt, 1) != 0;
+    m_origin = sqlite3_column_int64(stmt, 2);
+}
+
+QString Record::fieldName(int position) const {
+    if (position < 1 || position > fieldCount()) return {};
+    return m_schema->fields[position - 1].name;
+}
+
+QVariant Record::value(int position) const {
+    if (position < 1 || position > fieldCount()) return {};
+    const size_t i = static_cast<size_t>(position - 1);
+    if (!m_loaded[i]) {
+        m_cache[i] = columnValue(m_stmt, position + 2, m_schema->fields[position - 1].kind);
+        m_loaded[i] = true;
+    }
+    return m_cache[i];
+}
+
+RecordFile::RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema)
+    : m_path(std::move(path)), m_db(db), m_schema(std::move(schema)) {}
+
+RecordFile::~RecordFile() {
+    m_current.reset();
+    sqlite3_finalize(m_readStmt);
+    sqlite3_close(m_db);
+}
+
+bool RecordFile::create(const QString& path, const FieldList& fields, QString* error) {
+    if (QFileInfo::exists(path)) {
+        *error = QStringLiteral("文件“%1”已存在").arg(path);
+        return false;
+    }
+    if (fields.isEmpty()) {
+        *error = QStringLiteral("记录文件至少要有一个字段");
+        return false;
+    }
+    // Built under a temporary name and renamed, so a half-made file never carries the name.
+    const QString temp = path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    sqlite3* db = nullptr;
+    if (!openDb(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, error)) return false;
+    const bool ok = createSchema(db, fields, error);
+    sqlite3_close(db);
+    if (!ok || !replaceFile(temp, path)) {
+        QFile::remove(temp);
+        if (ok) *error = QStringLiteral("无法创建文件“%1”").arg(path);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error) {
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("文件“%1”不存在").arg(path);
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error)) return nullptr;
+    FieldList fields;
+    bool ok = readSchema(db, &fields);
+    if (ok) {
+        Stmt check;
+        ok = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.s, nullptr) == SQLITE_OK &&
+             sqlite3_step(check.s) == SQLITE_ROW &&
+             QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) == "ok";
+    }
+    if (!ok) {
+        sqlite3_close(db);
+        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
+        return nullptr;
+    }
+    std::unique_ptr<RecordFile> file(
+        new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
+    file->m_readStmt = file->prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records "
+                                                    "WHERE id = ?")
+                                         .arg(columnList(file->schema().fields.size())),
+                                     error);
+    if (!file->m_readStmt || !file->loadIds(error)) return nullptr;
+    return file;
+}
+
+sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), utf8.size(), &stmt, nullptr) != SQLITE_OK) {
+        if (error) *error = sqliteError(m_db);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+bool RecordFile::loadIds(QString* error) {
+    Stmt ids;
+    ids.s = prepare(QStringLiteral("SELECT id FROM bd_records ORDER BY id"), error);
+    if (!ids.s) return false;
+    m_ids.clear();
+    int rc;
+    while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW) m_ids.push_back(sqlite3_column_int64(ids.s, 0));
+    if (rc != SQLITE_DONE) {
+        if (error) *error = sqliteError(m_db);
+        return false;
+    }
+    m_position = 0;
+    m_current.reset();
+    return true;
+}
+
+void RecordFile::go(int number) {
+    // Positions beyond count + 1 are clamped to the past-end position.
+    m_position = std::clamp(number, 1, recordCount() + 1) - 1;
+    m_current.reset();
+}
+
+const Record* RecordFile::current() const {
+    if (pastEnd()) return nullptr;
+    if (!m_current) {
+        sqlite3_reset(m_readStmt);
+        sqlite3_bind_int64(m_readStmt, 1, m_ids[static_cast<size_t>(m_position)]);
+        if (sqlite3_step(m_readStmt) != SQLITE_ROW) return nullptr;
+        m_current.reset(new Record(m_schema.get(), m_readStmt));
+        // Load every value now: the statement is reused by the next read.
+        for (int i = 1; i <= m_current->fieldCount(); ++i) m_current->value(i);
+        m_current->m_stmt = nullptr;
+        sqlite3_reset(m_readStmt);
+    }
+    return m_current.get();
+}
+
+QVariant RecordFile::read(int position) const {
+    if (position < 1 || position > m_schema->fields.size()) return {};
+    const Record* record = current();
+    if (!record) return emptyValue(m_schema->fields[position - 1].kind);
+    return record->value(position);
+}
+
+bool RecordFile::validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
+                          QString* error) const {
+    const auto& fields = m_schema->fields;
+    if (values.size() > fields.size()) {
+        *error = QStringLiteral("值的个数（%1）多于字段数（%2）").arg(values.size()).arg(fields.size());
+        return false;
+    }
+    out->assign(static_cast<size_t>(fields.size()), QVariant());
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant in = i < values.size() ? values[i] : QVariant();
+        if (!in.isValid()) {
+            if (forAppend) (*out)[static_cast<size_t>(i)] = emptyValue(fields[i].kind);
+            continue;
+        }
+        if (!normalize(fields[i], in, &(*out)[static_cast<size_t>(i)], error)) return false;
+    }
+    return true;
+}
+
+bool RecordFile::append(const QVariantList& values, QString* error) {
+    std::vector<QVariant> checked;
+    if (!validate(values, true, &checked, error)) return false;
+    const int n = static_cast<int>(m_schema->fields.size());
+    Stmt ins;
+    ins.s = prepare(QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)")
+                        .arg(columnList(n), placeholders(n)),
+                    error);
+    if (!ins.s) return false;
+    for (int i = 0; i < n; ++i) bindValue(ins.s, i + 1, checked[static_cast<size_t>(i)],
+                                          m_schema->fields[i].kind);
+    if (sqlite3_step(ins.s) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    m_ids.push_back(sqlite3_last_insert_rowid(m_db));
+    go(recordCount());
+    return true;
+}
+
+bool RecordFile::modify(const QVariantList& values, QString* error) {
+    if (pastEnd()) {
+        *error = QStringLiteral("没有当前记录");
+        return false;
+    }
+    std::vector<QVariant> checked;
+    if (!validate(values, false, &checked, error)) return false;
+    QStringList sets;
+    QList<int> positions;
+    for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
+        if (!checked[static_cast<size_t>(i)].isValid()) continue;
+        sets << columnName(i + 1) + QStringLiteral("=?");
+        positions << i;
+    }
+    if (sets.isEmpty()) return true;
+    Stmt upd;
+    upd.s = prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')), error);
+    if (!upd.s) return false;
+    int index = 1;
+    for (int i : positions) {
+        bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
+    }
+    sqlite3_bind_int64(upd.s, index, m_ids[static_cast<size_t>(m_position)]);
+    if (sqlite3_step(upd.s) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    m_current.reset();
+    return true;
+}
+
+bool RecordFile::markDeleted(QString* error) {
+    if (pastEnd()) {
+        *error = QStringLiteral("没有当前记录");
+        return false;
+    }
+    Stmt del;
+    del.s = prepare(QStringLiteral("UPDATE bd_records SET deleted=1 WHERE id=?"), error);
+    if (!del.s) return false;
+    sqlite3_bind_int64(del.s, 1, m_ids[static_cast<size_t>(m_position)]);
+    if (sqlite3_step(del.s) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    m_current.reset();
+    return true;
+}
+
+bool RecordFile::pack(QString* error) {
+    if (!exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error)) return false;
+    return loadIds(error);
+}
+
+bool RecordFile::scan(const Visitor& visit, QString* error) const {
+    Stmt all;
+    all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id")
+                        .arg(columnList(m_schema->fields.size())),
+                    error);
+    if (!all.s) return false;
+    int number = 0;
+    int rc;
+    while ((rc = sqlite3_step(all.s)) == SQLITE_ROW) {
+        const Record record(m_schema.get(), all.s);
+        if (!visit(++number, record)) return true;
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = sqliteError(m_db);
+        return false;
+    }
+    return true;
+}
+
+bool RecordFile::find(const Condition& condition) {
+    Stmt from;
+    from.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id>=? "
+                                    "ORDER BY id")
+                         .arg(columnList(m_schema->fields.size())),
+                     nullptr);
+    if (!from.s || pastEnd()) return false;
+    sqlite3_bind_int64(from.s, 1, m_ids[static_cast<size_t>(m_position)]);
+    int position = m_position;
+    while (sqlite3_step(from.s) == SQLITE_ROW) {
+        const Record record(m_schema.get(), from.s);
+        if (condition(record)) {
+            go(position + 1);
+            return true;
+        }
+        ++position;
+    }
+    return false;
+}
+
+bool RecordFile::copyMatching(const QString& target, const Condition& condition,
+                              QString* error) const {
+    const int n = static_cast<int>(m_schema->fields.size());
+    const QString temp =
+        target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (!create(temp, m_schema->fields, error)) return false;
+    sqlite3* out = nullptr;
+    bool ok = openDb(temp, SQLITE_OPEN_READWRITE, &out, error) && exec(out, "BEGIN", error);
+    if (ok) {
+        Stmt ins;
+        const QByteArray sql = QStringLiteral("INSERT INTO bd_records(origin,%1) VALUES(?,%2)")
+                                   .arg(columnList(n), placeholders(n))
+                                   .toUtf8();
+        ok = sqlite3_prepare_v2(out, sql.constData(), sql.size(), &ins.s, nullptr) == SQLITE_OK;
+        QString scanError;
+        ok = ok && scan(
+                       [&](int, const Record& record) {
+                           if (!condition(record)) return true;
+                           sqlite3_reset(ins.s);
+                           // A copy of a copy still leads back to the original record.
+                           sqlite3_bind_int64(ins.s, 1,
+                                              record.origin() ? record.origin() : record.id());
+                           for (int i = 0; i < n; ++i) {
+                               sqlite3_bind_value(ins.s, i + 2,
+                                                  sqlite3_column_value(record.m_stmt, i + 3));
+                           }
+                           return sqlite3_step(ins.s) == SQLITE_DONE ||
+                                  (scanError = sqliteError(out), false);
+                       },
+                       &scanError);
+        ok = ok && scanError.isEmpty() && exec(out, "COMMIT", error);
+        if (!ok && error && error->isEmpty()) *error = scanError.isEmpty() ? sqliteError(out) : scanError;
+    }
+    sqlite3_close(out);
+    if (ok) {
+        ok = replaceFile(temp, target);
+        if (!ok && error) *error = QStringLiteral("无法写入文件“%1”").arg(target);
+    }
+    if (!ok) QFile::remove(temp);
+    return ok;
+}
+
+bool RecordFile::appendFile(const QString& source, QString* error) {
+    {
+        auto other = open(source, error);
+        if (!other) return false;
+        const auto& theirs = other->schema().fields;
+        const auto& ours = m_schema->fields;
+        bool same = theirs.size() == ours.size();
+        for (int i = 0; same && i < ours.size(); ++i) {
+            same = theirs[i].name == ours[i].name && theirs[i].kind == ours[i].kind &&
+                   theirs[i].width == ours[i].width;
+        }
+        if (!same) {
+            *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
+            return false;
+        }
+    }
+    Stmt attach;
+    attach.s = prepare(QStringLiteral("ATTACH DATABASE ? AS src"), error);
+    if (!attach.s) return false;
+    const QByteArray name = QFile::encodeName(source);
+    sqlite3_bind_text(attach.s, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+    if (sqlite3_step(attach.s) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    const int n = static_cast<int>(m_schema->fields.size());
+    const QByteArray sql =
+        QStringLiteral("BEGIN; INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
+                       "WHERE deleted=0 ORDER BY id; COMMIT;")
+            .arg(columnList(n))
+            .toUtf8();
+    const bool ok = exec(m_db, sql.constData(), error);
+    if (!ok) exec(m_db, "ROLLBACK", nullptr);
+    exec(m_db, "DETACH DATABASE src", nullptr);
+    const int position = m_position;
+    if (!loadIds(error)) return false;
+    go(ok ? recordCount() : position + 1);
+    return ok;
+}
+
+bool RecordFile::goToId(qint64 id) {
+    const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    if (it == m_ids.end() || *it != id) return false;
+    go(static_cast<int>(it - m_ids.begin()) + 1);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RecordStore::RecordStore() = default;
+RecordStore::~RecordStore() = default;
+
+bool RecordStore::fail(const QString& error) const {
+    m_lastError = error;
+    return false;
+}
+
+RecordFile* RecordStore::currentFile() const {
+    const auto it = m_files.find(m_currentAlias.toLower());
+    return it == m_files.end() ? nullptr : it->second.get();
+}
+
+bool RecordStore::create(const QString& path, const FieldList& fields) {
+    QString error;
+    return RecordFile::create(path, fields, &error) || fail(error);
+}
+
+bool RecordStore::open(const QString& path, const QString& alias) {
+    const QString name = alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias;
+    QString error;
+    auto file = RecordFile::open(path, &error);
+    if (!file) return fail(error);
+    m_files[name.toLower()] = std::move(file);
+    m_currentAlias = name;
+    return true;
+}
+
+bool RecordStore::select(const QString& alias) {
+    if (!isOpen(alias)) return fail(QStringLiteral("别名“%1”没有打开").arg(alias));
+    m_currentAlias = alias;
+    return true;
+}
+
+QString RecordStore::pathOf(const QString& alias) const {
+    const auto it = m_files.find(alias.toLower());
+    return it == m_files.end() ? QString() : it->second->path();
+}
+
+void RecordStore::close(const QString& alias) {
+    const QString name = alias.isEmpty() ? m_currentAlias : alias;
+    m_files.erase(name.toLower());
+    if (name.compare(m_currentAlias, Qt::CaseInsensitive) == 0) m_currentAlias.clear();
+}
+
+void RecordStore::closeAll() {
+    m_files.clear();
+    m_currentAlias.clear();
+}
+
+int RecordStore::recordCount() const {
+    const auto* f = currentFile();
+    return f ? f->recordCount() : 0;
+}
+
+int RecordStore::fieldCount() const {
+    const auto* f = currentFile();
+    return f ? static_cast<int>(f->schema().fields.size()) : 0;
+}
+
+QString RecordStore::fieldName(int position) const {
+    const auto* f = currentFile();
+    if (!f || position < 1 || position > f->schema().fields.size()) return {};
+    return f->schema().fields[position - 1].name;
+}
+
+FieldList RecordStore::fields() const {
+    const auto* f = currentFile();
+    return f ? f->schema().fields : FieldList();
+}
+
+int RecordStore::recordNumber() const {
+    const auto* f = currentFile();
+    return f ? f->recordNumber() : 0;
+}
+
+void RecordStore::first() { go(1); }
+
+void RecordStore::last() { go(std::max(recordCount(), 1)); }
+
+void RecordStore::go(int number) {
+    if (auto* f = currentFile()) f->go(number);
+}
+
+void RecordStore::skip(int count) {
+    if (auto* f = currentFile()) f->go(f->recordNumber() + count);
+}
+
+bool RecordStore::pastEnd() const {
+    const auto* f = currentFile();
+    return !f || f->pastEnd();
+}
+
+QVariant RecordStore::read(const QString& field) const {
+    const auto* f = currentFile();
+    return f ? f->read(f->schema().position(field)) : QVariant();
+}
+
+QVariant RecordStore::read(int position) const {
+    const auto* f = currentFile();
+    return f ? f->read(position) : QVariant();
+}
+
+const Record* RecordStore::current() const {
+    const auto* f = currentFile();
+    return f ? f->current() : nullptr;
+}
+
+#define BIRTHDESK_ON_CURRENT(call)                                   \
+    auto* f = currentFile();                                         \
+    if (!f) return fail(QStringLiteral("没有打开的记录文件"));       \
+    QString error;                                                   \
+    return f->call || fail(error)
+
+bool RecordStore::append(const QVariantList& values) { BIRTHDESK_ON_CURRENT(append(values, &error)); }
+bool RecordStore::modify(const QVariantList& values) { BIRTHDESK_ON_CURRENT(modify(values, &error)); }
+bool RecordStore::remove() { BIRTHDESK_ON_CURRENT(markDeleted(&error)); }
+bool RecordStore::pack() { BIRTHDESK_ON_CURRENT(pack(&error)); }
+bool RecordStore::scan(const Visitor& visit) const { BIRTHDESK_ON_CURRENT(scan(visit, &error)); }
+bool RecordStore::appendFile(const QString& path) { BIRTHDESK_ON_CURRENT(appendFile(path, &error)); }
+
+bool RecordStore::copyMatching(const QString& target, const Condition& condition) {
+    for (const auto& [alias, file] : m_files) {
+        if (QFileInfo(file->path()).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
+            return fail(QStringLiteral("文件“%1”正在使用，不能覆盖").arg(target));
+        }
+    }
+    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error));
+}
+
+#undef BIRTHDESK_ON_CURRENT
+
+bool RecordStore::find(const Condition& condition) {
+    auto* f = currentFile();
+    return f && f->find(condition);
+}
+
+bool RecordStore::goToId(qint64 id) {
+    auto* f = currentFile();
+    return f && f->goToId(id);
+}
+
+}  // namespace store

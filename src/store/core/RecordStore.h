@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+enum class FieldKind { Text = 1, Integer = 2, YesNo = 3, DateTime = 4 };
+
+struct FieldDef {
+    QString name;
+    FieldKind kind = FieldKind::Text;
+    int width = 20;  // GBK bytes, text fields only
+};
+
+using FieldList = QList<FieldDef>;
+
+// The fields of one record file with a name index; shared by the file and its records.
+struct Schema {
+    FieldList fields;
+    QHash<QString, int> index;  // name -> position from 1
+    explicit Schema(FieldList list);
+    int position(const QString& name) const { return index.value(name, 0); }
+};
+
+// One record as a condition or a scan sees it. Values are read on demand, so a condition
+// that looks at one field costs one field.
+class Record {
+public:
+    int fieldCount() const { return static_cast<int>(m_schema->fields.size()); }
+    QString fieldName(int position) const;
+    // Value of the field's kind: QString, int, bool or QDateTime; invalid for an unknown field.
+    QVariant value(int position) const;
+    QVariant value(const QString& name) const { return value(m_schema->position(name)); }
+    QString text(const QString& name) const { return value(name).toString(); }
+    int integer(const QString& name) const { return value(name).toInt(); }
+    bool yes(const QString& name) const { return value(name).toBool(); }
+    QDateTime dateTime(const QString& name) const { return value(name).toDateTime(); }
+    bool isDeleted() const { return m_deleted; }
+    // Stable identity of the record within its file (never reused).
+    qint64 id() const { return m_id; }
+    // Identity of the record this one was copied from, 0 when it is an original.
+    qint64 origin() const { return m_origin; }
+
+private:
+    friend class RecordFile;
+    Record(const Schema* schema, sqlite3_stmt* stmt);
+    const Schema* m_schema;
+    sqlite3_stmt* m_stmt;
+    mutable std::vector<QVariant> m_cache;
+    mutable std::vector<bool> m_loaded;
+    qint64 m_id = 0;
+    qint64 m_origin = 0;
+    bool m_deleted = false;
+};
+
+using Condition = std::function<bool(const Record&)>;
+// Called for each record in order with its number from 1; answer false to stop.
+using Visitor = std::function<bool(int number, const Record&)>;
+
+// One record file: an SQLite database with the classic record-file semantics.
+class RecordFile {
+public:
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    static bool create(const QString& path, const FieldList& fields, QString* error);
+    static std::unique_ptr<RecordFile> open(const QString& path, QString* error);
+
+    const QString& path() const { return m_path; }
+    const Schema& schema() const { return *m_schema; }
+
+    int recordCount() const { return static_cast<int>(m_ids.size()); }
+    int recordNumber() const { return m_position + 1; }
+    bool pastEnd() const { return m_position >= recordCount(); }
+    void go(int number);
+
+    QVariant read(int position) const;
+    const Record* current() const;
+    bool append(const QVariantList& values, QString* error);
+    bool modify(const QVariantList& values, QString* error);
+    bool markDeleted(QString* error);
+    bool pack(QString* error);
+    bool find(const Condition& condition);
+    bool scan(const Visitor& visit, QString* error) const;
+    bool copyMatching(const QString& target, const Condition& condition, QString* error) const;
+    bool appendFile(const QString& source, QString* error);
+    // Goes to the record with this identity; false when there is none.
+    bool goToId(qint64 id);
+
+private:
+    RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema);
+    bool loadIds(QString* error);
+    bool validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
+                  QString* error) const;
+    sqlite3_stmt* prepare(const QString& sql, QString* error) const;
+
+    QString m_path;
+    sqlite3* m_db;
+    std::shared_ptr<const Schema> m_schema;
+    std::vector<qint64> m_ids;  // record number n is m_ids[n - 1]
+    int m_position = 0;         // from 0; recordCount() is past the end
+    sqlite3_stmt* m_readStmt = nullptr;
+    mutable std::unique_ptr<Record> m_current;
+};
+
+// The open record files under their aliases, one of them current.
+class RecordStore {
+public:
+    RecordStore();
+    ~RecordStore();
+
+    // Creates an empty record file (not opened). Refuses to replace an existing file.
+    bool create(const QString& path, const FieldList& fields);
+    // Opens a record file at its first record and makes it current. The default alias is the
+    // file name without folder and extension. Fails for a missing, foreign or damaged file.
+    bool open(const QString& path, const QString& alias = {});
+    bool select(const QString& alias);
+    QString currentAlias() const { return m_currentAlias; }
+    bool isOpen(const QString& alias) const { return m_files.count(alias.toLower()) > 0; }
+    QString pathOf(const QString& alias) const;
+    // Closes the file under the alias, or the current file.
+    void close(const QString& alias = {});
+    void closeAll();
+
+    int recordCount() const;
+    int fieldCount() const;
+    QString fieldName(int position) const;
+    FieldList fields() const;
+    int recordNumber() const;
+    void first();
+    void last();
+    void go(int number);
+    void skip(int count = 1);
+    bool pastEnd() const;
+
+    QVariant read(const QString& field) const;
+    QVariant read(int position) const;
+    QString readText(const QString& field) const { return read(field).toString(); }
+    int readInt(const QString& field) const { return read(field).toInt(); }
+    bool readYes(const QString& field) const { return read(field).toBool(); }
+    QDateTime readDateTime(const QString& field) const { return read(field).toDateTime(); }
+    // The current record (null past the end or without a current file).
+    const Record* current() const;
+
+    // Values in field order; a missing or invalid QVariant means the field's empty value
+    // (append) or the stored value (modify). Texts are checked against the GBK width.
+    bool append(const QVariantList& values);
+    bool modify(const QVariantList& values);
+    bool remove();
+    bool pack();
+    bool find(const Condition& condition);
+    bool scan(const Visitor& visit) const;
+    bool copyMatching(const QString& target, const Condition& condition);
+    bool appendFile(const QString& path);
+    bool goToId(qint64 id);
+
+    QString lastError() const { return m_lastError; }
+
+private:
+    RecordFile* currentFile() const;
+    bool fail(const QString& error) const;
+
+    std::map<QString, std::unique_ptr<RecordFile>> m_files;  // by lower-case alias
+    QString m_currentAlias;
+    mutable QString m_lastError;
+};
+
+}  // namespace store

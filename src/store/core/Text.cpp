@@ -1,0 +1,137 @@
+#include "store/core/Text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace store {
+namespace {
+
+// One converter per direction for the whole process; iconv_open is slow and the program
+// has a single thread that converts.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter() {
+        if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Whole conversion or nothing.
+    std::optional<QByteArray> convert(const QByteArray& in) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        QByteArray out(in.size() * 2 + 8, '\0');
+        char* src = const_cast<char*>(in.constData());
+        size_t srcLeft = static_cast<size_t>(in.size());
+        char* dst = out.data();
+        size_t dstLeft = static_cast<size_t>(out.size());
+        while (srcLeft > 0) {
+            if (iconv(m_cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) {
+                if (errno == E2BIG) {
+                    const auto used = dst - out.data();
+                    out.resize(out.size() * 2);
+                    dst = out.data() + used;
+                    dstLeft = static_cast<size_t>(out.size() - used);
+                    continue;
+                }
+                return std::nullopt;
+            }
+        }
+        out.resize(dst - out.data());
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+Converter& encoder() {
+    static Converter c("GBK", "UTF-8");
+    return c;
+}
+
+bool isAscii(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> toGbk(const QString& text) {
+    if (isAscii(text)) return text.toLatin1();
+    return encoder().convert(text.toUtf8());
+}
+
+QString fromGbk(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    static Converter decoder("UTF-8", "GBK");
+    int i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.append(QChar(b));
+            ++i;
+            continue;
+        }
+        if (i + 1 < bytes.size()) {
+            if (auto utf8 = decoder.convert(bytes.mid(i, 2))) {
+                out.append(QString::fromUtf8(*utf8));
+                i += 2;
+                continue;
+            }
+        }
+        out.append(QChar(0xFFFD));
+        ++i;
+    }
+    return out;
+}
+
+int gbkLength(const QString& text) {
+    if (isAscii(text)) return static_cast<int>(text.size());
+    const auto bytes = toGbk(text);
+    return bytes ? static_cast<int>(bytes->size()) : -1;
+}
+
+QString gbkLeft(const QString& text, int maxBytes) {
+    int used = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const int step = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const int width = text[i].unicode() < 0x80 ? 1 : std::max(gbkLength(text.mid(i, step)), 2);
+        if (used + width > maxBytes) break;
+        used += width;
+        i += step;
+    }
+    return text.left(i);
+}
+
+QDateTime emptyDateTime() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+
+bool isEmptyDateTime(const QDateTime& value) { return !value.isValid() || value == emptyDateTime(); }
+
+QString formatDateTime(const QDateTime& value) {
+    return value.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+QString formatDate(const QDateTime& value) { return formatDate(value.date()); }
+
+QString formatDate(const QDate& value) { return value.toString(QStringLiteral("yyyy-MM-dd")); }
+
+std::optional<QDateTime> parseDateTime(const QString& text) {
+    static const char* const forms[] = {"yyyy-MM-dd hh:mm", "yyyy-MM-dd hh:mm:ss", "yyyyMMddhhmm"};
+    for (const char* form : forms) {
+        const QDateTime value = QDateTime::fromString(text, QLatin1String(form));
+        if (value.isValid()) return value;
+    }
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (date.isValid()) return QDateTime(date, QTime(0, 0));
+    return std::nullopt;
+}
+
+}  // namespace store

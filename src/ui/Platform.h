@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QFont>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QPrinter;
+
+namespace ui {
+
+// Windows message-box flags, as the program's texts use them.
+enum MessageFlag : int {
+    MbOk = 0x0,
+    MbYesNo = 0x4,
+    MbIconError = 0x10,
+    MbIconQuestion = 0x20,
+    MbIconInformation = 0x40,
+    MbDefaultButton2 = 0x100,
+};
+
+// Buttons a message box answers with (the Windows values).
+enum class Answer : int { Ok = 1, Yes = 6, No = 7 };
+
+enum class FileDialogKind { Open, Save };
+
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::Open;
+    QString title;
+    QString filter;         // Windows form: "描述(*.ext)|*.ext"
+    QString defaultSuffix;  // without the dot; empty for none
+    QString directory;
+};
+
+// The one seam through which the program meets the user modally and reads the clock.
+// The Qt implementation shows real dialogs; tests use a scripted one.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Shows a message box; without a title the box carries the program's caption.
+    virtual Answer messageBox(const QString& text, int flags, const QString& title = {}) = 0;
+    // The chosen file, or empty when cancelled.
+    virtual QString fileDialog(const FileDialogRequest& request) = 0;
+    // The chosen font, or nothing when cancelled.
+    virtual std::optional<QFont> fontDialog(const QString& title, const QFont& initial) = 0;
+    // Runs the window modally until it is closed and answers its result code.
+    virtual int runModal(QDialog& window) = 0;
+    // Shows a print preview; paint is called for every (re)paint of the pages.
+    virtual void printPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) = 0;
+    // The printer dialog; false when cancelled.
+    virtual bool printDialog(QPrinter& printer) = 0;
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Lets pending window events run during a long loop.
+    virtual void processEvents() = 0;
+    virtual QDateTime now() const = 0;
+    QDate today() const { return now().date(); }
+};
+
+// The program's caption.
+QString programCaption();
+// Converts the Windows filter form "描述(*.a)|*.a" into Qt's "描述(*.a)".
+QString qtFileFilter(const QString& windowsFilter);
+
+}  // namespace ui
