@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -191,7 +192,17 @@ void MainWindow::dispatchToolbar(int index) {
     }
 }
 
+// Filled in with the record form.
 bool MainWindow::ConfirmPendingChanges() { return true; }
+void MainWindow::ShowCurrentRecord() {}
+void MainWindow::RefreshRecordList() {}
+void MainWindow::ShowRecordCounter() {}
+void MainWindow::setHint(const QString&) {}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) emit surfaceRightClicked();
+    QMainWindow::mousePressEvent(event);
+}
 
 bool MainWindow::askExit() {
     return m_context.platform.messageBox(QStringLiteral("真的要退出吗？"),

@@ -40,15 +40,27 @@ public:
     // Writes the clock pane from the platform's clock.
     void tickClock();
 
+    // The form's refresh operations, used by every feature that changes the records.
+    void ShowCurrentRecord();
+    void RefreshRecordList();
+    void ShowRecordCounter();
+    // The label 提示3.
+    void setHint(const QString& text);
+    // Settles an edited record before the program ends or moves away; false cancels.
+    bool ConfirmPendingChanges();
+
+signals:
+    // A right button press on the window's own surface (not on a control).
+    void surfaceRightClicked();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
-    // Settles an edited record before the program ends or moves away; false cancels.
-    bool ConfirmPendingChanges();
     bool askExit();
     void runFeature(const char* command);
 
