@@ -18,27 +18,27 @@ namespace app {
 
 // State shared by every window for the life of the process.
 struct Globals {
-    QString editMode;               // "", "新增" or "修改"
-    int rememberedRecord = 0;       // record number of "sj" to go back to
-    QString operatorName;           // 用户名 of the logged-in account
-    QString userType;               // "管理员" or "普通用户"
-    QString queryDescription;       // "全部记录" or the last query's description
-    QString editedAccountType;      // "管理员" while an administrator is being changed, else ""
+    QString editMode;           // "", "新增" or "修改"
+    int rememberedRecord = 0;   // record number of "sj" to go back to
+    QString operatorName;       // 用户名 of the logged-in account
+    QString userType;           // "管理员" or "普通用户"
+    QString queryDescription;   // "全部记录" or the last query's description
+    QString editedAccountType;  // "管理员" while an administrator is being changed, else ""
 };
 
 // Commands that a feature folder provides and the main window starts. Feature folders never
 // call each other; the program's start wires their commands in here by these names.
 namespace command {
-inline constexpr const char* print = "print";                    // 打印
+inline constexpr const char* print = "print";                      // 打印
 inline constexpr const char* registerPreview = "registerPreview";  // 报表打印预览
-inline constexpr const char* query = "query";                    // 查询
+inline constexpr const char* query = "query";                      // 查询
 inline constexpr const char* reportSettings = "reportSettings";  // 报表设置, 报表 > 参数设置
 inline constexpr const char* users = "users";                    // 用户设置
-inline constexpr const char* printPosition = "printPosition";    // 定位设置
-inline constexpr const char* backup = "backup";                  // 数据备份
-inline constexpr const char* restore = "restore";                // 数据恢复
-inline constexpr const char* merge = "merge";                    // 数据合并
-inline constexpr const char* exportSheet = "exportSheet";        // 数据库导出为EXCL
+inline constexpr const char* printPosition = "printPosition";  // 定位设置
+inline constexpr const char* backup = "backup";                // 数据备份
+inline constexpr const char* restore = "restore";              // 数据恢复
+inline constexpr const char* merge = "merge";                  // 数据合并
+inline constexpr const char* exportSheet = "exportSheet";      // 数据库导出为EXCL
 }  // namespace command
 
 // Everything a window needs: the record store, the platform seam, the data paths and the globals.
@@ -52,12 +52,15 @@ public:
     const store::DataPaths paths;
     Globals globals;
 
-    void setCommand(const QString& name, std::function<void()> run) { m_commands[name] = std::move(run); }
+    void setCommand(const QString& name, std::function<void()> run) {
+        m_commands[name] = std::move(run);
+    }
     bool hasCommand(const QString& name) const { return m_commands.contains(name); }
     // Runs a wired command; false when no feature provides it yet.
     bool runCommand(const QString& name) const {
         const auto it = m_commands.constFind(name);
-        if (it == m_commands.constEnd()) return false;
+        if (it == m_commands.constEnd())
+            return false;
         (*it)();
         return true;
     }

@@ -19,12 +19,15 @@ InstanceGuard::InstanceGuard() : InstanceGuard(defaultName()) {}
 
 InstanceGuard::InstanceGuard(const QString& name) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
     QString safe = name;
     safe.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/") + safe + QStringLiteral(".lock"));
+    const QByteArray path =
+        QFile::encodeName(folder + QStringLiteral("/") + safe + QStringLiteral(".lock"));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return;
@@ -33,7 +36,8 @@ InstanceGuard::InstanceGuard(const QString& name) {
 }
 
 InstanceGuard::~InstanceGuard() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 }  // namespace app

@@ -12,10 +12,16 @@ QString setting(const char* name, const QString& fallback) {
 
 }  // namespace
 
-QString initialPassword() { return setting("BIRTHDESK_INITIAL_PASSWORD", QStringLiteral("pass")); }
+QString initialPassword() {
+    return setting("BIRTHDESK_INITIAL_PASSWORD", QStringLiteral("pass"));
+}
 
-QString homeUrl() { return setting("BIRTHDESK_HOME_URL", QStringLiteral("https://www.example.com/birthdesk/")); }
+QString homeUrl() {
+    return setting("BIRTHDESK_HOME_URL", QStringLiteral("https://www.example.com/birthdesk/"));
+}
 
-QString suggestMail() { return setting("BIRTHDESK_SUGGEST_MAIL", QStringLiteral("suggest@example.com")); }
+QString suggestMail() {
+    return setting("BIRTHDESK_SUGGEST_MAIL", QStringLiteral("suggest@example.com"));
+}
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include "app/InstanceGuard.h"
 #include "app/KeyFilter.h"
 #include "app/Settings.h"
+#include "app/Shutdown.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
@@ -26,8 +27,9 @@ int main(int argc, char* argv[]) {
     application.installEventFilter(&keyFilter);
 
     store::RecordStore records;
-    app::Context context(records, platform,
-                         store::DataPaths(QDir::current().absoluteFilePath(QStringLiteral("data"))));
+    app::Context context(
+        records, platform,
+        store::DataPaths(QDir::current().absoluteFilePath(QStringLiteral("data"))));
     context.globals.queryDescription = QStringLiteral("全部记录");
 
     store::SeedOptions seed;
@@ -47,8 +49,6 @@ int main(int argc, char* argv[]) {
     window.show();
     application.exec();
 
-    // The destroy step: the safety copy of the birth records, then the end.
-    records.closeAll();
-    store::copyFileAtomically(context.paths.sj(), context.paths.safetyCopy());
+    app::finishProgram(records, context.paths);
     return 0;
 }

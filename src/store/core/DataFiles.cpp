@@ -10,22 +10,31 @@ namespace {
 FieldDef text(const char* name, int width = 20) {
     return {QString::fromUtf8(name), FieldKind::Text, width};
 }
-FieldDef integer(const char* name) { return {QString::fromUtf8(name), FieldKind::Integer, 0}; }
-FieldDef yesNo(const char* name) { return {QString::fromUtf8(name), FieldKind::YesNo, 0}; }
-FieldDef dateTime(const char* name) { return {QString::fromUtf8(name), FieldKind::DateTime, 0}; }
+FieldDef integer(const char* name) {
+    return {QString::fromUtf8(name), FieldKind::Integer, 0};
+}
+FieldDef yesNo(const char* name) {
+    return {QString::fromUtf8(name), FieldKind::YesNo, 0};
+}
+FieldDef dateTime(const char* name) {
+    return {QString::fromUtf8(name), FieldKind::DateTime, 0};
+}
 
 QVariantList texts(std::initializer_list<const char*> values) {
     QVariantList out;
-    for (const char* v : values) out << QString::fromUtf8(v);
+    for (const char* v : values)
+        out << QString::fromUtf8(v);
     return out;
 }
 
 bool moveAside(const QString& path, const QDateTime& now) {
-    if (!QFileInfo::exists(path)) return true;
+    if (!QFileInfo::exists(path))
+        return true;
     const QString aside =
         path + QStringLiteral(".bad-") + now.toString(QStringLiteral("yyyyMMddhhmmss"));
     QString target = aside;
-    for (int n = 2; QFileInfo::exists(target); ++n) target = aside + QStringLiteral("-%1").arg(n);
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = aside + QStringLiteral("-%1").arg(n);
     return QFile::rename(path, target);
 }
 
@@ -47,18 +56,18 @@ bool createAndSeed(RecordStore& store, const QString& path, const FieldList& fie
 }  // namespace
 
 FieldList birthRecordFields() {
-    return {text("出生证编号"),  text("新生儿姓名"),   text("性别"),        dateTime("出生时间"),
-            text("出生孕周"),    text("畸形"),         text("畸形种类"),    text("分娩方式"),
-            text("健康状况"),    text("体重"),         text("身长"),        text("计划生育"),
-            text("孕次"),        text("产次"),         text("产时并发症"),  text("省"),
-            text("市"),          text("县"),           text("乡"),          text("出生地点分类"),
-            text("母亲姓名"),    text("母亲年龄"),     text("母亲国籍"),    text("母亲民族"),
-            text("母亲身份证号"), text("母亲文化程度"), text("母亲职业"),    text("母亲工作单位"),
-            text("父亲姓名"),    text("父亲年龄"),     text("父亲国籍"),    text("父亲民族"),
-            text("父亲身份证号"), text("父亲文化程度"), text("父亲职业"),    text("父亲工作单位"),
-            text("接生机构名称"), dateTime("签发日期"), text("血型"),        text("出生医院"),
-            text("家庭住址", 40), text("胎方位"),      text("户籍地址"),    text("出生编号"),
-            text("该记录操作员"), yesNo("是否作废"),    text("备注", 100),   integer("补发")};
+    return {text("出生证编号"),   text("新生儿姓名"),   text("性别"),       dateTime("出生时间"),
+            text("出生孕周"),     text("畸形"),         text("畸形种类"),   text("分娩方式"),
+            text("健康状况"),     text("体重"),         text("身长"),       text("计划生育"),
+            text("孕次"),         text("产次"),         text("产时并发症"), text("省"),
+            text("市"),           text("县"),           text("乡"),         text("出生地点分类"),
+            text("母亲姓名"),     text("母亲年龄"),     text("母亲国籍"),   text("母亲民族"),
+            text("母亲身份证号"), text("母亲文化程度"), text("母亲职业"),   text("母亲工作单位"),
+            text("父亲姓名"),     text("父亲年龄"),     text("父亲国籍"),   text("父亲民族"),
+            text("父亲身份证号"), text("父亲文化程度"), text("父亲职业"),   text("父亲工作单位"),
+            text("接生机构名称"), dateTime("签发日期"), text("血型"),       text("出生医院"),
+            text("家庭住址", 40), text("胎方位"),       text("户籍地址"),   text("出生编号"),
+            text("该记录操作员"), yesNo("是否作废"),    text("备注", 100),  integer("补发")};
 }
 
 FieldList templateFields() {
@@ -67,8 +76,8 @@ FieldList templateFields() {
 }
 
 FieldList reportSettingsFields() {
-    return {text("标题"),     integer("标题字号"), text("单位"),     integer("单位字号"),
-            text("标题字体"), text("单位字体"),    text("报表字体"), integer("报表字号"),
+    return {text("标题"),      integer("标题字号"), text("单位"),      integer("单位字号"),
+            text("标题字体"),  text("单位字体"),    text("报表字体"),  integer("报表字号"),
             integer("上边距"), integer("下边距"),   integer("左边距"), integer("右边距")};
 }
 
@@ -85,10 +94,39 @@ FieldList accountFields() {
 QVariantList demoRecord(const QDate& today) {
     QVariantList row = texts({"20030917", "示范一", "男"});
     row << QDateTime(QDate(2003, 12, 13), QTime(21, 3));
-    row << texts({"42", "无", "", "自然", "良好", "3500", "50", "是", "陈雨桐", "周医师", "无",
-                  "岚溪", "桐湾", "大概", "大在", "医院", "示范", "28", "中国", "汉",
-                  "123456789123456789", "大学", "售票员", "汽车公司", "示范", "26", "中国", "汉",
-                  "123456789123456789", "大学", "律师", "律师楼", "桐湾市妇幼保健院"});
+    row << texts({"42",
+                  "无",
+                  "",
+                  "自然",
+                  "良好",
+                  "3500",
+                  "50",
+                  "是",
+                  "陈雨桐",
+                  "周医师",
+                  "无",
+                  "岚溪",
+                  "桐湾",
+                  "大概",
+                  "大在",
+                  "医院",
+                  "示范",
+                  "28",
+                  "中国",
+                  "汉",
+                  "123456789123456789",
+                  "大学",
+                  "售票员",
+                  "汽车公司",
+                  "示范",
+                  "26",
+                  "中国",
+                  "汉",
+                  "123456789123456789",
+                  "大学",
+                  "律师",
+                  "律师楼",
+                  "桐湾市妇幼保健院"});
     row << QDateTime(today, QTime(0, 0));
     row << texts({"O型", "石埠卫生院", "石埠银行", "头", "云岫省梧城市", "ls20031213", "超级用户"});
     row << false << QString() << 0;
@@ -100,18 +138,31 @@ QVariantList templateRow() {
 }
 
 QVariantList reportSettingsRow() {
-    return {QStringLiteral("请在系统设置里设置"), 60, QStringLiteral("请在系统设置里设置"), 40,
-            QStringLiteral("宋体"), QStringLiteral("宋体"), QStringLiteral("宋体"), 35, 80, 150, 75,
+    return {QStringLiteral("请在系统设置里设置"),
+            60,
+            QStringLiteral("请在系统设置里设置"),
+            40,
+            QStringLiteral("宋体"),
+            QStringLiteral("宋体"),
+            QStringLiteral("宋体"),
+            35,
+            80,
+            150,
+            75,
             50};
 }
 
-QVariantList printSettingsRow() { return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1}; }
+QVariantList printSettingsRow() {
+    return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1};
+}
 
 bool copyFileAtomically(const QString& from, const QString& to) {
     QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
     QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
     char buffer[1 << 16];
     qint64 n;
     while ((n = in.read(buffer, sizeof buffer)) > 0) {
@@ -174,12 +225,14 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
     };
     for (const auto& file : others) {
         const QString path = paths.file(QString::fromLatin1(file.alias));
-        if (store.open(path)) continue;
+        if (store.open(path))
+            continue;
         if (!moveAside(path, options.now)) {
             *error = QStringLiteral("无法移开损坏的文件“%1”").arg(path);
             return false;
         }
-        if (!createAndSeed(store, path, file.fields, file.rows, error)) return false;
+        if (!createAndSeed(store, path, file.fields, file.rows, error))
+            return false;
     }
     store.select(QStringLiteral("yh"));
     store.first();

@@ -15,8 +15,8 @@ inline constexpr int kSecretWidth = 128;
 // What a user may type into any account field.
 inline constexpr int kAccountTypedWidth = 8;
 
-FieldList birthRecordFields();  // "sj", 48 fields
-FieldList templateFields();     // "mr"
+FieldList birthRecordFields();     // "sj", 48 fields
+FieldList templateFields();        // "mr"
 FieldList reportSettingsFields();  // "bb"
 FieldList printSettingsFields();   // "id"
 FieldList accountFields();         // "yh"
@@ -32,7 +32,9 @@ class DataPaths {
 public:
     explicit DataPaths(const QString& root = {}) : m_root(root) {}
     QString root() const { return m_root; }
-    QString file(const QString& alias) const { return m_root + QLatin1Char('/') + alias + QStringLiteral(".qh"); }
+    QString file(const QString& alias) const {
+        return m_root + QLatin1Char('/') + alias + QStringLiteral(".qh");
+    }
     QString sj() const { return file(QStringLiteral("sj")); }
     QString safetyCopy() const { return file(QStringLiteral("sjback")); }
     QString cx() const { return file(QStringLiteral("cx")); }

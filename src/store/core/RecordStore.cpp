@@ -8,8 +8,9 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace store {
@@ -29,8 +30,10 @@ struct Stmt {
 };
 
 bool exec(sqlite3* db, const char* sql, QString* error) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    if (error) *error = sqliteError(db);
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = sqliteError(db);
     return false;
 }
 
@@ -39,17 +42,21 @@ bool replaceFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-QString columnName(int position) { return QStringLiteral("f%1").arg(position); }
+QString columnName(int position) {
+    return QStringLiteral("f%1").arg(position);
+}
 
 QString columnList(int count, const QString& prefix = {}) {
     QStringList names;
-    for (int i = 1; i <= count; ++i) names << prefix + columnName(i);
+    for (int i = 1; i <= count; ++i)
+        names << prefix + columnName(i);
     return names.join(QLatin1Char(','));
 }
 
 QString placeholders(int count) {
     QStringList marks;
-    for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
     return marks.join(QLatin1Char(','));
 }
 
@@ -57,7 +64,8 @@ bool openDb(const QString& path, int flags, sqlite3** db, QString* error) {
     *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        if (error) *error = QStringLiteral("无法打开文件“%1”").arg(path);
+        if (error)
+            *error = QStringLiteral("无法打开文件“%1”").arg(path);
         sqlite3_close(*db);
         *db = nullptr;
         return false;
@@ -79,9 +87,12 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
         "NULL, width INTEGER NOT NULL);"
         "CREATE TABLE bd_records(id INTEGER PRIMARY KEY AUTOINCREMENT, deleted INTEGER NOT NULL "
         "DEFAULT 0, origin INTEGER NOT NULL DEFAULT 0");
-    for (int i = 1; i <= fields.size(); ++i) sql += QLatin1Char(',') + columnName(i);
-    sql += QStringLiteral(");");
-    if (!exec(db, "BEGIN", error)) return false;
+    for (int i = 1; i <= fields.size(); ++i)
+        sql += QLatin1Char(',') + columnName(i);
+    // Marked records are few; the partial index lets pack find them without a full scan.
+    sql += QStringLiteral(");CREATE INDEX bd_marked ON bd_records(id) WHERE deleted<>0;");
+    if (!exec(db, "BEGIN", error))
+        return false;
     if (!exec(db, sql.toUtf8().constData(), error)) {
         exec(db, "ROLLBACK", nullptr);
         return false;
@@ -103,7 +114,8 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
         ok = sqlite3_step(ins.s) == SQLITE_DONE;
     }
     if (!ok || !exec(db, "COMMIT", error)) {
-        if (error && error->isEmpty()) *error = sqliteError(db);
+        if (error && error->isEmpty())
+            *error = sqliteError(db);
         exec(db, "ROLLBACK", nullptr);
         return false;
     }
@@ -127,9 +139,11 @@ bool readSchema(sqlite3* db, FieldList* fields) {
     int expected = 1;
     while (sqlite3_step(f.s) == SQLITE_ROW) {
         const int kind = sqlite3_column_int(f.s, 2);
-        if (sqlite3_column_int(f.s, 0) != expected++ || kind < 1 || kind > 4) return false;
-        fields->append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(f.s, 1))),
-                        static_cast<FieldKind>(kind), sqlite3_column_int(f.s, 3)});
+        if (sqlite3_column_int(f.s, 0) != expected++ || kind < 1 || kind > 4)
+            return false;
+        fields->append(
+            {QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(f.s, 1))),
+             static_cast<FieldKind>(kind), sqlite3_column_int(f.s, 3)});
     }
     return !fields->isEmpty();
 }
@@ -138,18 +152,21 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, FieldKind kind) {
     const bool isNull = sqlite3_column_type(stmt, column) == SQLITE_NULL;
     switch (kind) {
         case FieldKind::Text:
-            if (isNull) return QString();
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                                     sqlite3_column_bytes(stmt, column));
+            if (isNull)
+                return QString();
+            return QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                sqlite3_column_bytes(stmt, column));
         case FieldKind::Integer:
             return sqlite3_column_int(stmt, column);
         case FieldKind::YesNo:
             return sqlite3_column_int(stmt, column) != 0;
         case FieldKind::DateTime: {
-            if (isNull) return emptyDateTime();
-            const QString text = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                sqlite3_column_bytes(stmt, column));
+            if (isNull)
+                return emptyDateTime();
+            const QString text =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                  sqlite3_column_bytes(stmt, column));
             const QDateTime value = QDateTime::fromString(text, QLatin1String(kDateTimeForm));
             return value.isValid() ? value : emptyDateTime();
         }
@@ -170,7 +187,8 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, FieldKind k
             sqlite3_bind_int(stmt, index, value.toInt());
             break;
         case FieldKind::DateTime: {
-            const QByteArray text = value.toDateTime().toString(QLatin1String(kDateTimeForm)).toUtf8();
+            const QByteArray text =
+                value.toDateTime().toString(QLatin1String(kDateTimeForm)).toUtf8();
             sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
             break;
         }
@@ -261,7 +279,8 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
 }  // namespace
 
 Schema::Schema(FieldList list) : fields(std::move(list)) {
-    for (int i = 0; i < fields.size(); ++i) index.insert(fields[i].name, i + 1);
+    for (int i = 0; i < fields.size(); ++i)
+        index.insert(fields[i].name, i + 1);
 }
 
 Record::Record(const Schema* schema, sqlite3_stmt* stmt)
@@ -276,12 +295,14 @@ Record::Record(const Schema* schema, sqlite3_stmt* stmt)
 }
 
 QString Record::fieldName(int position) const {
-    if (position < 1 || position > fieldCount()) return {};
+    if (position < 1 || position > fieldCount())
+        return {};
     return m_schema->fields[position - 1].name;
 }
 
 QVariant Record::value(int position) const {
-    if (position < 1 || position > fieldCount()) return {};
+    if (position < 1 || position > fieldCount())
+        return {};
     const size_t i = static_cast<size_t>(position - 1);
     if (!m_loaded[i]) {
         m_cache[i] = columnValue(m_stmt, position + 2, m_schema->fields[position - 1].kind);
@@ -309,14 +330,17 @@ bool RecordFile::create(const QString& path, const FieldList& fields, QString* e
         return false;
     }
     // Built under a temporary name and renamed, so a half-made file never carries the name.
-    const QString temp = path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString temp =
+        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
     sqlite3* db = nullptr;
-    if (!openDb(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, error)) return false;
+    if (!openDb(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, error))
+        return false;
     const bool ok = createSchema(db, fields, error);
     sqlite3_close(db);
     if (!ok || !replaceFile(temp, path)) {
         QFile::remove(temp);
-        if (ok) *error = QStringLiteral("无法创建文件“%1”").arg(path);
+        if (ok)
+            *error = QStringLiteral("无法创建文件“%1”").arg(path);
         return false;
     }
     return true;
@@ -328,7 +352,8 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
         return nullptr;
     }
     sqlite3* db = nullptr;
-    if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error)) return nullptr;
+    if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error))
+        return nullptr;
     FieldList fields;
     bool ok = readSchema(db, &fields);
     if (ok) {
@@ -344,11 +369,13 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     }
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
-    file->m_readStmt = file->prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records "
-                                                    "WHERE id = ?")
-                                         .arg(columnList(file->schema().fields.size())),
-                                     error);
-    if (!file->m_readStmt || !file->loadIds(error)) return nullptr;
+    file->m_readStmt =
+        file->prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records "
+                                     "WHERE id = ?")
+                          .arg(columnList(file->schema().fields.size())),
+                      error);
+    if (!file->m_readStmt || !file->loadIds(error))
+        return nullptr;
     return file;
 }
 
@@ -356,7 +383,8 @@ sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, utf8.constData(), utf8.size(), &stmt, nullptr) != SQLITE_OK) {
-        if (error) *error = sqliteError(m_db);
+        if (error)
+            *error = sqliteError(m_db);
         sqlite3_finalize(stmt);
         return nullptr;
     }
@@ -366,12 +394,15 @@ sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
 bool RecordFile::loadIds(QString* error) {
     Stmt ids;
     ids.s = prepare(QStringLiteral("SELECT id FROM bd_records ORDER BY id"), error);
-    if (!ids.s) return false;
+    if (!ids.s)
+        return false;
     m_ids.clear();
     int rc;
-    while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW) m_ids.push_back(sqlite3_column_int64(ids.s, 0));
+    while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
+        m_ids.push_back(sqlite3_column_int64(ids.s, 0));
     if (rc != SQLITE_DONE) {
-        if (error) *error = sqliteError(m_db);
+        if (error)
+            *error = sqliteError(m_db);
         return false;
     }
     m_position = 0;
@@ -386,14 +417,17 @@ void RecordFile::go(int number) {
 }
 
 const Record* RecordFile::current() const {
-    if (pastEnd()) return nullptr;
+    if (pastEnd())
+        return nullptr;
     if (!m_current) {
         sqlite3_reset(m_readStmt);
         sqlite3_bind_int64(m_readStmt, 1, m_ids[static_cast<size_t>(m_position)]);
-        if (sqlite3_step(m_readStmt) != SQLITE_ROW) return nullptr;
+        if (sqlite3_step(m_readStmt) != SQLITE_ROW)
+            return nullptr;
         m_current.reset(new Record(m_schema.get(), m_readStmt));
         // Load every value now: the statement is reused by the next read.
-        for (int i = 1; i <= m_current->fieldCount(); ++i) m_current->value(i);
+        for (int i = 1; i <= m_current->fieldCount(); ++i)
+            m_current->value(i);
         m_current->m_stmt = nullptr;
         sqlite3_reset(m_readStmt);
     }
@@ -401,9 +435,11 @@ const Record* RecordFile::current() const {
 }
 
 QVariant RecordFile::read(int position) const {
-    if (position < 1 || position > m_schema->fields.size()) return {};
+    if (position < 1 || position > m_schema->fields.size())
+        return {};
     const Record* record = current();
-    if (!record) return emptyValue(m_schema->fields[position - 1].kind);
+    if (!record)
+        return emptyValue(m_schema->fields[position - 1].kind);
     return record->value(position);
 }
 
@@ -411,32 +447,37 @@ bool RecordFile::validate(const QVariantList& values, bool forAppend, std::vecto
                           QString* error) const {
     const auto& fields = m_schema->fields;
     if (values.size() > fields.size()) {
-        *error = QStringLiteral("值的个数（%1）多于字段数（%2）").arg(values.size()).arg(fields.size());
+        *error =
+            QStringLiteral("值的个数（%1）多于字段数（%2）").arg(values.size()).arg(fields.size());
         return false;
     }
     out->assign(static_cast<size_t>(fields.size()), QVariant());
     for (int i = 0; i < fields.size(); ++i) {
         const QVariant in = i < values.size() ? values[i] : QVariant();
         if (!in.isValid()) {
-            if (forAppend) (*out)[static_cast<size_t>(i)] = emptyValue(fields[i].kind);
+            if (forAppend)
+                (*out)[static_cast<size_t>(i)] = emptyValue(fields[i].kind);
             continue;
         }
-        if (!normalize(fields[i], in, &(*out)[static_cast<size_t>(i)], error)) return false;
+        if (!normalize(fields[i], in, &(*out)[static_cast<size_t>(i)], error))
+            return false;
     }
     return true;
 }
 
 bool RecordFile::append(const QVariantList& values, QString* error) {
     std::vector<QVariant> checked;
-    if (!validate(values, true, &checked, error)) return false;
+    if (!validate(values, true, &checked, error))
+        return false;
     const int n = static_cast<int>(m_schema->fields.size());
     Stmt ins;
-    ins.s = prepare(QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)")
-                        .arg(columnList(n), placeholders(n)),
-                    error);
-    if (!ins.s) return false;
-    for (int i = 0; i < n; ++i) bindValue(ins.s, i + 1, checked[static_cast<size_t>(i)],
-                                          m_schema->fields[i].kind);
+    ins.s = prepare(
+        QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)").arg(columnList(n), placeholders(n)),
+        error);
+    if (!ins.s)
+        return false;
+    for (int i = 0; i < n; ++i)
+        bindValue(ins.s, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
     if (sqlite3_step(ins.s) != SQLITE_DONE) {
         *error = sqliteError(m_db);
         return false;
@@ -452,18 +493,23 @@ bool RecordFile::modify(const QVariantList& values, QString* error) {
         return false;
     }
     std::vector<QVariant> checked;
-    if (!validate(values, false, &checked, error)) return false;
+    if (!validate(values, false, &checked, error))
+        return false;
     QStringList sets;
     QList<int> positions;
     for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
-        if (!checked[static_cast<size_t>(i)].isValid()) continue;
+        if (!checked[static_cast<size_t>(i)].isValid())
+            continue;
         sets << columnName(i + 1) + QStringLiteral("=?");
         positions << i;
     }
-    if (sets.isEmpty()) return true;
+    if (sets.isEmpty())
+        return true;
     Stmt upd;
-    upd.s = prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')), error);
-    if (!upd.s) return false;
+    upd.s =
+        prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')), error);
+    if (!upd.s)
+        return false;
     int index = 1;
     for (int i : positions) {
         bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
@@ -484,7 +530,8 @@ bool RecordFile::markDeleted(QString* error) {
     }
     Stmt del;
     del.s = prepare(QStringLiteral("UPDATE bd_records SET deleted=1 WHERE id=?"), error);
-    if (!del.s) return false;
+    if (!del.s)
+        return false;
     sqlite3_bind_int64(del.s, 1, m_ids[static_cast<size_t>(m_position)]);
     if (sqlite3_step(del.s) != SQLITE_DONE) {
         *error = sqliteError(m_db);
@@ -495,8 +542,27 @@ bool RecordFile::markDeleted(QString* error) {
 }
 
 bool RecordFile::pack(QString* error) {
-    if (!exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error)) return false;
-    return loadIds(error);
+    std::vector<qint64> marked;
+    {
+        Stmt find;
+        find.s = prepare(QStringLiteral("SELECT id FROM bd_records WHERE deleted<>0 ORDER BY id"),
+                         error);
+        if (!find.s)
+            return false;
+        while (sqlite3_step(find.s) == SQLITE_ROW)
+            marked.push_back(sqlite3_column_int64(find.s, 0));
+    }
+    if (marked.empty()) {
+        go(1);
+        return true;
+    }
+    if (!exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error))
+        return false;
+    std::erase_if(m_ids, [&marked](qint64 id) {
+        return std::binary_search(marked.begin(), marked.end(), id);
+    });
+    go(1);
+    return true;
 }
 
 bool RecordFile::scan(const Visitor& visit, QString* error) const {
@@ -504,15 +570,18 @@ bool RecordFile::scan(const Visitor& visit, QString* error) const {
     all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id")
                         .arg(columnList(m_schema->fields.size())),
                     error);
-    if (!all.s) return false;
+    if (!all.s)
+        return false;
     int number = 0;
     int rc;
     while ((rc = sqlite3_step(all.s)) == SQLITE_ROW) {
         const Record record(m_schema.get(), all.s);
-        if (!visit(++number, record)) return true;
+        if (!visit(++number, record))
+            return true;
     }
     if (rc != SQLITE_DONE) {
-        if (error) *error = sqliteError(m_db);
+        if (error)
+            *error = sqliteError(m_db);
         return false;
     }
     return true;
@@ -524,7 +593,8 @@ bool RecordFile::find(const Condition& condition) {
                                     "ORDER BY id")
                          .arg(columnList(m_schema->fields.size())),
                      nullptr);
-    if (!from.s || pastEnd()) return false;
+    if (!from.s || pastEnd())
+        return false;
     sqlite3_bind_int64(from.s, 1, m_ids[static_cast<size_t>(m_position)]);
     int position = m_position;
     while (sqlite3_step(from.s) == SQLITE_ROW) {
@@ -543,7 +613,8 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
     const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
-    if (!create(temp, m_schema->fields, error)) return false;
+    if (!create(temp, m_schema->fields, error))
+        return false;
     sqlite3* out = nullptr;
     bool ok = openDb(temp, SQLITE_OPEN_READWRITE, &out, error) && exec(out, "BEGIN", error);
     if (ok) {
@@ -553,37 +624,42 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
                                    .toUtf8();
         ok = sqlite3_prepare_v2(out, sql.constData(), sql.size(), &ins.s, nullptr) == SQLITE_OK;
         QString scanError;
-        ok = ok && scan(
-                       [&](int, const Record& record) {
-                           if (!condition(record)) return true;
-                           sqlite3_reset(ins.s);
-                           // A copy of a copy still leads back to the original record.
-                           sqlite3_bind_int64(ins.s, 1,
-                                              record.origin() ? record.origin() : record.id());
-                           for (int i = 0; i < n; ++i) {
-                               sqlite3_bind_value(ins.s, i + 2,
-                                                  sqlite3_column_value(record.m_stmt, i + 3));
-                           }
-                           return sqlite3_step(ins.s) == SQLITE_DONE ||
-                                  (scanError = sqliteError(out), false);
-                       },
-                       &scanError);
+        ok = ok &&
+             scan(
+                 [&](int, const Record& record) {
+                     if (!condition(record))
+                         return true;
+                     sqlite3_reset(ins.s);
+                     // A copy of a copy still leads back to the original record.
+                     sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
+                     for (int i = 0; i < n; ++i) {
+                         sqlite3_bind_value(ins.s, i + 2,
+                                            sqlite3_column_value(record.m_stmt, i + 3));
+                     }
+                     return sqlite3_step(ins.s) == SQLITE_DONE ||
+                            (scanError = sqliteError(out), false);
+                 },
+                 &scanError);
         ok = ok && scanError.isEmpty() && exec(out, "COMMIT", error);
-        if (!ok && error && error->isEmpty()) *error = scanError.isEmpty() ? sqliteError(out) : scanError;
+        if (!ok && error && error->isEmpty())
+            *error = scanError.isEmpty() ? sqliteError(out) : scanError;
     }
     sqlite3_close(out);
     if (ok) {
         ok = replaceFile(temp, target);
-        if (!ok && error) *error = QStringLiteral("无法写入文件“%1”").arg(target);
+        if (!ok && error)
+            *error = QStringLiteral("无法写入文件“%1”").arg(target);
     }
-    if (!ok) QFile::remove(temp);
+    if (!ok)
+        QFile::remove(temp);
     return ok;
 }
 
 bool RecordFile::appendFile(const QString& source, QString* error) {
     {
         auto other = open(source, error);
-        if (!other) return false;
+        if (!other)
+            return false;
         const auto& theirs = other->schema().fields;
         const auto& ours = m_schema->fields;
         bool same = theirs.size() == ours.size();
@@ -598,7 +674,8 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
     }
     Stmt attach;
     attach.s = prepare(QStringLiteral("ATTACH DATABASE ? AS src"), error);
-    if (!attach.s) return false;
+    if (!attach.s)
+        return false;
     const QByteArray name = QFile::encodeName(source);
     sqlite3_bind_text(attach.s, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
     if (sqlite3_step(attach.s) != SQLITE_DONE) {
@@ -607,22 +684,26 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
     }
     const int n = static_cast<int>(m_schema->fields.size());
     const QByteArray sql =
-        QStringLiteral("BEGIN; INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
-                       "WHERE deleted=0 ORDER BY id; COMMIT;")
+        QStringLiteral(
+            "BEGIN; INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
+            "WHERE deleted=0 ORDER BY id; COMMIT;")
             .arg(columnList(n))
             .toUtf8();
     const bool ok = exec(m_db, sql.constData(), error);
-    if (!ok) exec(m_db, "ROLLBACK", nullptr);
+    if (!ok)
+        exec(m_db, "ROLLBACK", nullptr);
     exec(m_db, "DETACH DATABASE src", nullptr);
     const int position = m_position;
-    if (!loadIds(error)) return false;
+    if (!loadIds(error))
+        return false;
     go(ok ? recordCount() : position + 1);
     return ok;
 }
 
 bool RecordFile::goToId(qint64 id) {
     const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
-    if (it == m_ids.end() || *it != id) return false;
+    if (it == m_ids.end() || *it != id)
+        return false;
     go(static_cast<int>(it - m_ids.begin()) + 1);
     return true;
 }
@@ -651,14 +732,16 @@ bool RecordStore::open(const QString& path, const QString& alias) {
     const QString name = alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias;
     QString error;
     auto file = RecordFile::open(path, &error);
-    if (!file) return fail(error);
+    if (!file)
+        return fail(error);
     m_files[name.toLower()] = std::move(file);
     m_currentAlias = name;
     return true;
 }
 
 bool RecordStore::select(const QString& alias) {
-    if (!isOpen(alias)) return fail(QStringLiteral("别名“%1”没有打开").arg(alias));
+    if (!isOpen(alias))
+        return fail(QStringLiteral("别名“%1”没有打开").arg(alias));
     m_currentAlias = alias;
     return true;
 }
@@ -671,7 +754,8 @@ QString RecordStore::pathOf(const QString& alias) const {
 void RecordStore::close(const QString& alias) {
     const QString name = alias.isEmpty() ? m_currentAlias : alias;
     m_files.erase(name.toLower());
-    if (name.compare(m_currentAlias, Qt::CaseInsensitive) == 0) m_currentAlias.clear();
+    if (name.compare(m_currentAlias, Qt::CaseInsensitive) == 0)
+        m_currentAlias.clear();
 }
 
 void RecordStore::closeAll() {
@@ -691,7 +775,8 @@ int RecordStore::fieldCount() const {
 
 QString RecordStore::fieldName(int position) const {
     const auto* f = currentFile();
-    if (!f || position < 1 || position > f->schema().fields.size()) return {};
+    if (!f || position < 1 || position > f->schema().fields.size())
+        return {};
     return f->schema().fields[position - 1].name;
 }
 
@@ -705,16 +790,22 @@ int RecordStore::recordNumber() const {
     return f ? f->recordNumber() : 0;
 }
 
-void RecordStore::first() { go(1); }
+void RecordStore::first() {
+    go(1);
+}
 
-void RecordStore::last() { go(std::max(recordCount(), 1)); }
+void RecordStore::last() {
+    go(std::max(recordCount(), 1));
+}
 
 void RecordStore::go(int number) {
-    if (auto* f = currentFile()) f->go(number);
+    if (auto* f = currentFile())
+        f->go(number);
 }
 
 void RecordStore::skip(int count) {
-    if (auto* f = currentFile()) f->go(f->recordNumber() + count);
+    if (auto* f = currentFile())
+        f->go(f->recordNumber() + count);
 }
 
 bool RecordStore::pastEnd() const {
@@ -737,18 +828,31 @@ const Record* RecordStore::current() const {
     return f ? f->current() : nullptr;
 }
 
-#define BIRTHDESK_ON_CURRENT(call)                                   \
-    auto* f = currentFile();                                         \
-    if (!f) return fail(QStringLiteral("没有打开的记录文件"));       \
-    QString error;                                                   \
+#define BIRTHDESK_ON_CURRENT(call)                         \
+    auto* f = currentFile();                               \
+    if (!f)                                                \
+        return fail(QStringLiteral("没有打开的记录文件")); \
+    QString error;                                         \
     return f->call || fail(error)
 
-bool RecordStore::append(const QVariantList& values) { BIRTHDESK_ON_CURRENT(append(values, &error)); }
-bool RecordStore::modify(const QVariantList& values) { BIRTHDESK_ON_CURRENT(modify(values, &error)); }
-bool RecordStore::remove() { BIRTHDESK_ON_CURRENT(markDeleted(&error)); }
-bool RecordStore::pack() { BIRTHDESK_ON_CURRENT(pack(&error)); }
-bool RecordStore::scan(const Visitor& visit) const { BIRTHDESK_ON_CURRENT(scan(visit, &error)); }
-bool RecordStore::appendFile(const QString& path) { BIRTHDESK_ON_CURRENT(appendFile(path, &error)); }
+bool RecordStore::append(const QVariantList& values) {
+    BIRTHDESK_ON_CURRENT(append(values, &error));
+}
+bool RecordStore::modify(const QVariantList& values) {
+    BIRTHDESK_ON_CURRENT(modify(values, &error));
+}
+bool RecordStore::remove() {
+    BIRTHDESK_ON_CURRENT(markDeleted(&error));
+}
+bool RecordStore::pack() {
+    BIRTHDESK_ON_CURRENT(pack(&error));
+}
+bool RecordStore::scan(const Visitor& visit) const {
+    BIRTHDESK_ON_CURRENT(scan(visit, &error));
+}
+bool RecordStore::appendFile(const QString& path) {
+    BIRTHDESK_ON_CURRENT(appendFile(path, &error));
+}
 
 bool RecordStore::copyMatching(const QString& target, const Condition& condition) {
     for (const auto& [alias, file] : m_files) {

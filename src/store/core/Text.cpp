@@ -14,14 +14,16 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
     ~Converter() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv_close(m_cd);
+        if (m_cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_cd);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
     // Whole conversion or nothing.
     std::optional<QByteArray> convert(const QByteArray& in) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            return std::nullopt;
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         QByteArray out(in.size() * 2 + 8, '\0');
         char* src = const_cast<char*>(in.constData());
@@ -55,7 +57,8 @@ Converter& encoder() {
 
 bool isAscii(const QString& text) {
     for (QChar c : text) {
-        if (c.unicode() >= 0x80) return false;
+        if (c.unicode() >= 0x80)
+            return false;
     }
     return true;
 }
@@ -63,7 +66,8 @@ bool isAscii(const QString& text) {
 }  // namespace
 
 std::optional<QByteArray> toGbk(const QString& text) {
-    if (isAscii(text)) return text.toLatin1();
+    if (isAscii(text))
+        return text.toLatin1();
     return encoder().convert(text.toUtf8());
 }
 
@@ -93,7 +97,8 @@ QString fromGbk(const QByteArray& bytes) {
 }
 
 int gbkLength(const QString& text) {
-    if (isAscii(text)) return static_cast<int>(text.size());
+    if (isAscii(text))
+        return static_cast<int>(text.size());
     const auto bytes = toGbk(text);
     return bytes ? static_cast<int>(bytes->size()) : -1;
 }
@@ -104,33 +109,44 @@ QString gbkLeft(const QString& text, int maxBytes) {
     while (i < text.size()) {
         const int step = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const int width = text[i].unicode() < 0x80 ? 1 : std::max(gbkLength(text.mid(i, step)), 2);
-        if (used + width > maxBytes) break;
+        if (used + width > maxBytes)
+            break;
         used += width;
         i += step;
     }
     return text.left(i);
 }
 
-QDateTime emptyDateTime() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+QDateTime emptyDateTime() {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
 
-bool isEmptyDateTime(const QDateTime& value) { return !value.isValid() || value == emptyDateTime(); }
+bool isEmptyDateTime(const QDateTime& value) {
+    return !value.isValid() || value == emptyDateTime();
+}
 
 QString formatDateTime(const QDateTime& value) {
     return value.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
 }
 
-QString formatDate(const QDateTime& value) { return formatDate(value.date()); }
+QString formatDate(const QDateTime& value) {
+    return formatDate(value.date());
+}
 
-QString formatDate(const QDate& value) { return value.toString(QStringLiteral("yyyy-MM-dd")); }
+QString formatDate(const QDate& value) {
+    return value.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 std::optional<QDateTime> parseDateTime(const QString& text) {
     static const char* const forms[] = {"yyyy-MM-dd hh:mm", "yyyy-MM-dd hh:mm:ss", "yyyyMMddhhmm"};
     for (const char* form : forms) {
         const QDateTime value = QDateTime::fromString(text, QLatin1String(form));
-        if (value.isValid()) return value;
+        if (value.isValid())
+            return value;
     }
     const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (date.isValid()) return QDateTime(date, QTime(0, 0));
+    if (date.isValid())
+        return QDateTime(date, QTime(0, 0));
     return std::nullopt;
 }
 

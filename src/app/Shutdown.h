@@ -1,0 +1,14 @@
+#pragma once
+
+namespace store {
+class DataPaths;
+class RecordStore;
+}  // namespace store
+
+namespace app {
+
+// The last step of every orderly end: all record files closed, then the birth-record file
+// copied over its safety copy. A failed copy is not reported; the program still ends.
+void finishProgram(store::RecordStore& store, const store::DataPaths& paths);
+
+}  // namespace app

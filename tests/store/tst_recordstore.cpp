@@ -1,0 +1,328 @@
+#include "store/core/RecordStore.h"
+#include "store/core/Text.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QtTest>
+
+using store::FieldKind;
+using store::RecordStore;
+
+namespace {
+
+const store::FieldList kFields = {
+    {QStringLiteral("省"), FieldKind::Text, 20},   {QStringLiteral("数量"), FieldKind::Integer, 0},
+    {QStringLiteral("作废"), FieldKind::YesNo, 0}, {QStringLiteral("时间"), FieldKind::DateTime, 0},
+    {QStringLiteral("备注"), FieldKind::Text, 6},
+};
+
+QDateTime at(int y, int m, int d, int h = 0, int min = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min));
+}
+
+// A file "t" with rows named a, b, c … (field 省), 数量 = position.
+void makeFile(RecordStore& rs, const QString& path, int rows) {
+    QVERIFY2(rs.create(path, kFields), qPrintable(rs.lastError()));
+    QVERIFY(rs.open(path));
+    for (int i = 0; i < rows; ++i) {
+        QVERIFY2(rs.append({QString(QChar('a' + i)), i + 1, false, at(2003, 9, i + 1)}),
+                 qPrintable(rs.lastError()));
+    }
+}
+
+QStringList names(RecordStore& rs) {
+    QStringList out;
+    rs.scan([&out](int, const store::Record& r) {
+        out << r.text(QStringLiteral("省"));
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+class TestRecordStore : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+private slots:
+    void init() {
+        for (const QString& f : QDir(env.root()).entryList(QDir::Files))
+            QFile::remove(env.root() + '/' + f);
+    }
+
+    void positions() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 3);
+        QCOMPARE(rs.currentAlias(), QStringLiteral("t"));
+        QCOMPARE(rs.recordCount(), 3);
+        QCOMPARE(rs.recordNumber(), 3);  // an append leaves the new record current
+        rs.first();
+        QCOMPARE(rs.readText("省"), QStringLiteral("a"));
+        rs.skip();
+        QCOMPARE(rs.readInt("数量"), 2);
+        rs.go(4);  // count + 1 is the past-end position
+        QVERIFY(rs.pastEnd());
+        QCOMPARE(rs.recordNumber(), 4);
+        QCOMPARE(rs.readText("省"), QString());
+        rs.last();
+        QVERIFY(!rs.pastEnd());
+        QCOMPARE(rs.readText("省"), QStringLiteral("c"));
+        QCOMPARE(rs.read(4).toDateTime(), at(2003, 9, 3));
+        QCOMPARE(rs.fieldCount(), 5);
+        QCOMPARE(rs.fieldName(2), QStringLiteral("数量"));
+    }
+
+    void emptyValues() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 0);
+        QVERIFY(rs.append({}));
+        QCOMPARE(rs.read("省"), QVariant(QString()));
+        QCOMPARE(rs.read("数量"), QVariant(0));
+        QCOMPARE(rs.read("作废"), QVariant(false));
+        QCOMPARE(rs.readDateTime("时间"), store::emptyDateTime());
+    }
+
+    void modifyKeepsOmittedValues() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 2);
+        rs.first();
+        QVERIFY(rs.modify({QVariant(), 42}));
+        QCOMPARE(rs.readText("省"), QStringLiteral("a"));
+        QCOMPARE(rs.readInt("数量"), 42);
+        QCOMPARE(rs.readDateTime("时间"), at(2003, 9, 1));
+        rs.go(2);
+        QCOMPARE(rs.readInt("数量"), 2);
+    }
+
+    void packRenumbers() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 5);
+        rs.go(2);
+        QVERIFY(rs.remove());
+        QVERIFY(rs.current()->isDeleted());
+        QCOMPARE(rs.recordCount(), 5);  // marked, still there until pack
+        rs.go(4);
+        QVERIFY(rs.remove());
+        QVERIFY(rs.pack());
+        QCOMPARE(rs.recordCount(), 3);
+        QCOMPARE(names(rs), QStringList({"a", "c", "e"}));
+        rs.go(3);
+        QCOMPARE(rs.readText("省"), QStringLiteral("e"));
+        QVERIFY(rs.append({QStringLiteral("f")}));
+        QCOMPARE(rs.recordNumber(), 4);
+        QCOMPARE(names(rs), QStringList({"a", "c", "e", "f"}));
+    }
+
+    void find() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 5);
+        rs.go(2);
+        const auto even = [](const store::Record& r) { return r.integer("数量") % 2 == 0; };
+        QVERIFY(rs.find(even));
+        QCOMPARE(rs.recordNumber(), 2);  // from the current record on
+        rs.skip();
+        QVERIFY(rs.find(even));
+        QCOMPARE(rs.recordNumber(), 4);
+        rs.skip();
+        QVERIFY(!rs.find(even));
+    }
+
+    void copyMatchingKeepsSourceLink() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 5);
+        rs.go(2);
+        const auto odd = [](const store::Record& r) { return r.integer("数量") % 2 == 1; };
+        QVERIFY2(rs.copyMatching("cx.qh", odd), qPrintable(rs.lastError()));
+        QCOMPARE(rs.currentAlias(), QStringLiteral("t"));
+        QCOMPARE(rs.recordNumber(), 2);  // current file and record unchanged
+
+        QVERIFY(rs.open("cx.qh"));
+        QCOMPARE(rs.fieldCount(), 5);
+        QCOMPARE(names(rs), QStringList({"a", "c", "e"}));
+        rs.go(2);
+        const qint64 origin = rs.current()->origin();
+        QVERIFY(origin != 0);
+        // A copy of a copy still leads back to the original record.
+        QVERIFY(
+            rs.copyMatching("cx1.qh", [](const store::Record& r) { return r.text("省") == "c"; }));
+        QVERIFY(rs.open("cx1.qh"));
+        QCOMPARE(rs.recordCount(), 1);
+        QCOMPARE(rs.current()->origin(), origin);
+
+        QVERIFY(rs.select("t"));
+        QVERIFY(rs.goToId(origin));
+        QCOMPARE(rs.readText("省"), QStringLiteral("c"));
+        QCOMPARE(rs.recordNumber(), 3);
+        // The link survives a pack of the source.
+        rs.first();
+        QVERIFY(rs.remove());
+        QVERIFY(rs.pack());
+        QVERIFY(rs.goToId(origin));
+        QCOMPARE(rs.readText("省"), QStringLiteral("c"));
+    }
+
+    void copyMatchingRefusesOpenTarget() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 2);
+        QVERIFY(rs.copyMatching("cx.qh", [](const store::Record&) { return true; }));
+        QVERIFY(rs.open("cx.qh"));
+        QVERIFY(rs.select("t"));
+        QVERIFY(!rs.copyMatching("cx.qh", [](const store::Record&) { return false; }));
+        QVERIFY(rs.select("cx"));
+        QCOMPARE(rs.recordCount(), 2);
+    }
+
+    void appendFile() {
+        RecordStore rs;
+        makeFile(rs, "other.qh", 2);
+        makeFile(rs, "t.qh", 3);
+        QVERIFY2(rs.appendFile("other.qh"), qPrintable(rs.lastError()));
+        QCOMPARE(names(rs), QStringList({"a", "b", "c", "a", "b"}));
+
+        QVERIFY(rs.create("foreign.qh", {{QStringLiteral("省"), FieldKind::Text, 20}}));
+        QVERIFY(!rs.appendFile("foreign.qh"));
+        QVERIFY(!rs.lastError().isEmpty());
+        QCOMPARE(rs.recordCount(), 5);
+    }
+
+    void refusedWrites_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("21 bytes") << 1 << QVariant(QString(21, 'x')) << "字段“省”最多20字节";
+        QTest::newRow("11 Chinese")
+            << 1 << QVariant(QStringLiteral("一二三四五六七八九十一")) << "字段“省”最多20字节";
+        QTest::newRow("straddles")
+            << 5 << QVariant(QStringLiteral("abcde中")) << "字段“备注”最多6字节";
+        QTest::newRow("outside GBK") << 1 << QVariant(QStringLiteral("a\U0001F600")) << "字段“省”";
+        QTest::newRow("not a number") << 2 << QVariant(QStringLiteral("12x")) << "字段“数量”";
+        QTest::newRow("not a date") << 4 << QVariant(QStringLiteral("2003-13-45")) << "字段“时间”";
+        QTest::newRow("half a date") << 4 << QVariant(QStringLiteral("20030905")) << "字段“时间”";
+    }
+
+    void refusedWrites() {
+        QFETCH(int, position);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        RecordStore rs;
+        makeFile(rs, "t.qh", 1);
+        QVariantList values;
+        for (int i = 1; i < position; ++i)
+            values << QVariant();
+        values << value;
+        QVERIFY(!rs.modify(values));
+        QVERIFY2(rs.lastError().startsWith(error), qPrintable(rs.lastError()));
+        QVERIFY(!rs.append(values));
+        QCOMPARE(rs.recordCount(), 1);
+        rs.first();
+        QCOMPARE(rs.readText("省"), QStringLiteral("a"));
+        QCOMPARE(rs.readInt("数量"), 1);
+        QCOMPARE(rs.readDateTime("时间"), at(2003, 9, 1));
+    }
+
+    void acceptedWrites_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("ten Chinese fill 20")
+            << 1 << QVariant(QStringLiteral("一二三四五六七八九十"))
+            << QVariant(QStringLiteral("一二三四五六七八九十"));
+        QTest::newRow("typed date-time")
+            << 4 << QVariant(QStringLiteral("200309050807")) << QVariant(at(2003, 9, 5, 8, 7));
+        QTest::newRow("shown date-time")
+            << 4 << QVariant(QStringLiteral("2003-09-05 08:07")) << QVariant(at(2003, 9, 5, 8, 7));
+        QTest::newRow("empty date-time")
+            << 4 << QVariant(QString()) << QVariant(store::emptyDateTime());
+        QTest::newRow("number truncates") << 2 << QVariant(-15.5) << QVariant(-15);
+        QTest::newRow("number text") << 2 << QVariant(QStringLiteral("220")) << QVariant(220);
+    }
+
+    void acceptedWrites() {
+        QFETCH(int, position);
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, stored);
+        RecordStore rs;
+        makeFile(rs, "t.qh", 1);
+        QVariantList values;
+        for (int i = 1; i < position; ++i)
+            values << QVariant();
+        values << value;
+        QVERIFY2(rs.modify(values), qPrintable(rs.lastError()));
+        QCOMPARE(rs.read(position), stored);
+    }
+
+    void openRefuses_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: no file at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("plain text") << QByteArray("not a record file\n");
+        QTest::newRow("foreign SQLite") << QByteArray("foreign");
+        QTest::newRow("damaged") << QByteArray("damaged");
+    }
+
+    void openRefuses() {
+        QFETCH(QByteArray, content);
+        const QString path = QStringLiteral("bad.qh");
+        if (content == "foreign") {
+            RecordStore rs;
+            makeFile(rs, path, 0);
+            rs.closeAll();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            const int at = bytes.indexOf("birthdesk-record-file");
+            QVERIFY(at > 0);
+            bytes[at] = 'B';
+            f.seek(0);
+            f.write(bytes);
+        } else if (content == "damaged") {
+            RecordStore rs;
+            makeFile(rs, path, 0);
+            for (int i = 0; i < 200; ++i)
+                QVERIFY(rs.append({QStringLiteral("行%1").arg(i), i}));
+            rs.closeAll();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8192);
+            f.seek(4096);  // the second page, header included
+            f.write(QByteArray(3000, '\xAB'));
+        } else if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        RecordStore rs;
+        QVERIFY(!rs.open(path));
+        QVERIFY(!rs.lastError().isEmpty());
+        QVERIFY(!rs.isOpen("bad"));
+    }
+
+    void createRefusesExistingFile() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 2);
+        rs.closeAll();
+        QVERIFY(!rs.create("t.qh", kFields));
+        QVERIFY(rs.open("t.qh"));
+        QCOMPARE(rs.recordCount(), 2);
+    }
+
+    void aliases() {
+        RecordStore rs;
+        makeFile(rs, "one.qh", 1);
+        makeFile(rs, "two.qh", 2);
+        QVERIFY(rs.open("one.qh", "first"));
+        QCOMPARE(rs.currentAlias(), QStringLiteral("first"));
+        QVERIFY(rs.select("two"));
+        QCOMPARE(rs.recordCount(), 2);
+        rs.close();
+        QVERIFY(!rs.isOpen("two"));
+        QVERIFY(rs.currentAlias().isEmpty());
+        QVERIFY(!rs.append({}));
+        QVERIFY(!rs.select("two"));
+        rs.closeAll();
+        QVERIFY(!rs.isOpen("one"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "tst_recordstore.moc"
