@@ -1,0 +1,146 @@
+#include "query/core/Pronunciation.h"
+
+#include "readings/Readings.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace query {
+namespace {
+
+// One code point at i, moving past it; a lone surrogate stands for itself.
+char32_t nextCodePoint(QStringView text, qsizetype* i) {
+    const QChar c = text[(*i)++];
+    if (c.isHighSurrogate() && *i < text.size() && text[*i].isLowSurrogate()) {
+        return QChar::surrogateToUcs4(c, text[(*i)++]);
+    }
+    return c.unicode();
+}
+
+struct Syllable {
+    std::string_view initial;
+    std::string_view final;
+};
+
+Syllable split(std::string_view syllable) {
+    static constexpr std::array<std::string_view, 3> kDouble = {"zh", "ch", "sh"};
+    for (std::string_view initial : kDouble) {
+        if (syllable.starts_with(initial))
+            return {initial, syllable.substr(2)};
+    }
+    static constexpr std::string_view kSingle = "bpmfdtnlgkhjqxrzcsyw";
+    // "m", "n" and "ng" are whole syllables of their own; their consonant still leads.
+    if (!syllable.empty() && kSingle.find(syllable[0]) != std::string_view::npos) {
+        return {syllable.substr(0, 1), syllable.substr(1)};
+    }
+    return {{}, syllable};
+}
+
+bool pairedWith(std::string_view a, std::string_view b,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+    if (a == b)
+        return true;
+    for (const auto& [x, y] : pairs) {
+        if ((a == x && b == y) || (a == y && b == x))
+            return true;
+    }
+    return false;
+}
+
+// The pairs are a relation, not classes: n~l and r~l hold, n~r does not.
+bool alike(std::string_view a, std::string_view b) {
+    const Syllable x = split(a);
+    const Syllable y = split(b);
+    return pairedWith(
+               x.initial, y.initial,
+               {{"z", "zh"}, {"c", "ch"}, {"s", "sh"}, {"n", "l"}, {"f", "h"}, {"r", "l"}}) &&
+           pairedWith(
+               x.final, y.final,
+               {{"an", "ang"}, {"en", "eng"}, {"in", "ing"}, {"ian", "iang"}, {"uan", "uang"}});
+}
+
+size_t wordCount() {
+    return (static_cast<size_t>(readings::syllableCount()) + 63) / 64;
+}
+
+// Row s: the syllables alike to syllable s, as a bit set.
+const std::vector<std::uint64_t>& alikeRows() {
+    static const std::vector<std::uint64_t> rows = [] {
+        const int n = readings::syllableCount();
+        const size_t words = wordCount();
+        std::vector<std::uint64_t> bits(static_cast<size_t>(n) * words);
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) {
+                if (alike(readings::syllable(a), readings::syllable(b))) {
+                    bits[static_cast<size_t>(a) * words + static_cast<size_t>(b) / 64] |=
+                        std::uint64_t{1} << (b % 64);
+                }
+            }
+        }
+        return bits;
+    }();
+    return rows;
+}
+
+}  // namespace
+
+PronunciationMatcher::PronunciationMatcher(const QString& pattern, Strictness strictness)
+    : m_pattern(pattern), m_words(wordCount()) {
+    const QStringView view(m_pattern);
+    qsizetype i = 0;
+    while (i < view.size()) {
+        const char32_t c = nextCodePoint(view, &i);
+        m_characters.push_back(c);
+        const size_t base = m_accepted.size();
+        m_accepted.resize(base + m_words);
+        for (std::uint16_t reading : readings::of(c)) {
+            if (strictness == Strictness::Strict) {
+                m_accepted[base + reading / 64] |= std::uint64_t{1} << (reading % 64);
+            } else {
+                const std::uint64_t* row = alikeRows().data() + size_t{reading} * m_words;
+                for (size_t w = 0; w < m_words; ++w)
+                    m_accepted[base + w] |= row[w];
+            }
+        }
+    }
+}
+
+bool PronunciationMatcher::matches(QStringView text) const {
+    if (text == QStringView(m_pattern))
+        return true;
+    size_t place = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (place == m_characters.size())
+            return false;
+        const char32_t c = nextCodePoint(text, &i);
+        if (c != m_characters[place]) {
+            const std::uint64_t* accepted = m_accepted.data() + place * m_words;
+            bool shared = false;
+            for (std::uint16_t reading : readings::of(c)) {
+                if (accepted[reading / 64] & (std::uint64_t{1} << (reading % 64))) {
+                    shared = true;
+                    break;
+                }
+            }
+            if (!shared)
+                return false;
+        }
+        ++place;
+    }
+    return place == m_characters.size();
+}
+
+bool soundsAlike(const QString& a, QStringView b, Strictness strictness) {
+    return PronunciationMatcher(a, strictness).matches(b);
+}
+
+bool syllablesAlike(QStringView a, QStringView b) {
+    const QByteArray x = a.toLatin1();
+    const QByteArray y = b.toLatin1();
+    return alike(std::string_view(x.constData(), static_cast<size_t>(x.size())),
+                 std::string_view(y.constData(), static_cast<size_t>(y.size())));
+}
+
+}  // namespace query

@@ -1,0 +1,108 @@
+#include "query/core/Query.h"
+
+#include "store/core/DataFiles.h"
+#include "store/core/Text.h"
+
+#include <array>
+#include <memory>
+
+namespace query {
+
+const QueryField& queryField(int index) {
+    static const std::array<QueryField, kFieldCount> kFields = {{
+        {QStringLiteral("新生儿姓名"), QStringLiteral("新生儿姓名"), QStringLiteral("姓名"), false,
+         Strictness::Strict},
+        {QStringLiteral("出生时间"), QStringLiteral("出生时间"), QStringLiteral("出生时间"), true,
+         Strictness::Strict},
+        {QStringLiteral("性别"), QStringLiteral("性别"), QStringLiteral("性别"), false,
+         Strictness::Loose},
+        {QStringLiteral("健康状况"), QStringLiteral("健康状况"), QStringLiteral("健康状况"), false,
+         Strictness::Loose},
+        {QStringLiteral("母亲姓名"), QStringLiteral("母亲姓名"), QStringLiteral("母亲姓名"), false,
+         Strictness::Loose},
+        {QStringLiteral("父亲姓名"), QStringLiteral("父亲姓名"), QStringLiteral("父亲姓名"), false,
+         Strictness::Loose},
+        {QStringLiteral("出生医院"), QStringLiteral("出生医院"), QStringLiteral("出生医院"), false,
+         Strictness::Loose},
+        {QStringLiteral("签发日期"), QStringLiteral("签发日期"), QStringLiteral("签发日期"), true,
+         Strictness::Strict},
+    }};
+    return kFields.at(static_cast<size_t>(index));
+}
+
+QString conditionText(const QString& typed) {
+    QString text = typed;
+    text.remove(QLatin1Char(' '));
+    text.remove(QChar(0x3000));
+    return text;
+}
+
+QString describe(const QueryCondition& condition, bool second) {
+    const QueryField& field = queryField(condition.field);
+    const QString value = field.dateRange
+                              ? store::formatDate(condition.from) + QStringLiteral("至") +
+                                    store::formatDate(condition.to)
+                              : condition.typed;
+    return (second ? QStringLiteral("且[") : QStringLiteral("[")) + field.described +
+           (field.dateRange ? QStringLiteral("]介于[") : QStringLiteral("]等于[")) + value +
+           QStringLiteral("]");
+}
+
+store::Condition recordTest(const QueryCondition& condition, const store::FieldList& fields) {
+    const QueryField& field = queryField(condition.field);
+    int position = 0;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == field.field)
+            position = i + 1;
+    }
+    if (field.dateRange) {
+        // Whole days: from 00:00:00 of the first to 23:59:59 of the last.
+        return [position, from = condition.from, to = condition.to](const store::Record& record) {
+            const QDate day = record.value(position).toDateTime().date();
+            return day.isValid() && from <= day && day <= to;
+        };
+    }
+    auto matcher = std::make_shared<const PronunciationMatcher>(conditionText(condition.typed),
+                                                                field.strictness);
+    return [position, matcher](const store::Record& record) {
+        return matcher->matches(record.value(position).toString());
+    };
+}
+
+namespace {
+
+QueryOutcome failed(store::RecordStore& store, const QString& error) {
+    store.close(QStringLiteral("cx"));
+    store.close(QStringLiteral("cx1"));
+    store.select(QStringLiteral("sj"));
+    return {false, error, {}};
+}
+
+}  // namespace
+
+QueryOutcome runQuery(store::RecordStore& store, const store::DataPaths& paths,
+                      const QueryCondition& first, const std::optional<QueryCondition>& second) {
+    const QString cx = QStringLiteral("cx");
+    const QString cx1 = QStringLiteral("cx1");
+    store.close(cx);
+    store.close(cx1);
+    if (!store.select(QStringLiteral("sj")))
+        return failed(store, store.lastError());
+    store.first();
+    if (!store.copyMatching(paths.cx(), recordTest(first, store.fields())) ||
+        !store.open(paths.cx(), cx)) {
+        return failed(store, store.lastError());
+    }
+    QString description = describe(first, false);
+    if (second) {
+        store.first();
+        if (!store.copyMatching(paths.cx1(), recordTest(*second, store.fields())) ||
+            !store.open(paths.cx1(), cx1)) {
+            return failed(store, store.lastError());
+        }
+        description += describe(*second, true);
+    }
+    return {true, {}, description};
+}
+
+}  // namespace query
