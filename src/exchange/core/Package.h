@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The backup package: every file of a folder and its subfolders in one file.
+//
+// Byte form: a sequence of values, each a 4-byte little-endian length and that many bytes:
+// the file count as decimal text, then one stored name per file (the GBK bytes of the path
+// relative to the packed folder's parent, "\" between parts), then one stored content per
+// file (the file's bytes, zlib-compressed), in the order of the folder walk.
+namespace exchange {
+
+// One file of a package, as read back.
+struct PackageEntry {
+    QString relativePath;  // "/" between parts
+    QByteArray content;
+};
+
+// Packs `folder` into `packagePath`; empty on success, otherwise the message. The package is
+// written to a temporary file and renamed into place, so a failed pack leaves any old one.
+// `pump` runs once per folder of the walk so that a window stays responsive.
+QString PackFolder(const QString& folder, const QString& packagePath, bool overwrite,
+                   const std::function<void()>& pump = {});
+
+// Writes every file of the package at targetFolder + relative path; empty on success,
+// otherwise the message. The whole package is read, checked and decoded before any file is
+// written; a damaged package or one naming a path outside the target changes nothing.
+QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite);
+
+// Reads and decodes a whole package; false for a damaged or hostile one.
+bool readPackage(const QString& packagePath, QList<PackageEntry>* entries);
+
+// Creates every missing folder of the path.
+bool MakePath(const QString& path);
+
+// The files PackFolder would pack, in walk order (absolute paths).
+QStringList walkFolder(const QString& folder, const std::function<void()>& pump = {});
+
+}  // namespace exchange
