@@ -1,0 +1,82 @@
+#include "printing/PrintJob.h"
+
+#include "app/Context.h"
+#include "printing/CertificateSource.h"
+#include "printing/PrintPositionWindow.h"
+#include "printing/PrinterSink.h"
+#include "printing/core/CertificateLayout.h"
+#include "printing/core/PrintSettingsFile.h"
+#include "store/core/RecordStore.h"
+#include "ui/Platform.h"
+
+#include <QWidget>
+
+namespace printing {
+namespace {
+
+// Keeps the file the form works on current when the job is done, however it ends.
+class KeepCurrentFile {
+public:
+    explicit KeepCurrentFile(store::RecordStore& store)
+        : m_store(store), m_alias(store.currentAlias()) {}
+    ~KeepCurrentFile() { restore(); }
+    void restore() {
+        const bool back = !m_alias.isEmpty() && m_alias.toLower() != kPrintSettingsAlias;
+        m_store.select(back ? m_alias : QStringLiteral("sj"));
+    }
+    KeepCurrentFile(const KeepCurrentFile&) = delete;
+    KeepCurrentFile& operator=(const KeepCurrentFile&) = delete;
+
+private:
+    store::RecordStore& m_store;
+    QString m_alias;
+};
+
+}  // namespace
+
+void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
+    store::RecordStore& store = context.store;
+    KeepCurrentFile keep(store);
+
+    selectPrintSettings(store);
+    if (readPrintSettings(store).firstPrintDone == 0) {
+        const auto answer = context.platform.messageBox(
+            QStringLiteral("首次打印为避免打印出废证，请先用普通纸试好打印的准确位置，如有偏移请在"
+                           "\r\n系统设置里调整好！要调整吗？如果已调整请按否！"),
+            ui::MbYesNo | ui::MbIconInformation, QStringLiteral("提示！"));
+        if (answer == ui::Answer::Yes) {
+            openPrintPositionWindow(context, &form);
+            return;
+        }
+        selectPrintSettings(store);
+        writePrintSettings(store, {{QStringLiteral("dyxz"), 1}});
+    }
+
+    selectPrintSettings(store);
+    const PrintSettingsRecord stored = readPrintSettings(store);
+    const auto x = parseOrigin(stored.x);
+    const auto y = parseOrigin(stored.y);
+    if (!x || !y) {
+        context.platform.messageBox(QStringLiteral("打印位置设置有误，请在定位设置里重新设置！"),
+                                    ui::MbIconInformation, QStringLiteral("提示！"));
+        return;
+    }
+    PrintSettings settings;
+    settings.x = *x;
+    settings.y = *y;
+    settings.orientation = stored.orientation;
+    settings.printerKind = stored.printerKind;
+
+    keep.restore();
+    const CertificateValues values = certificateValues(store, form);
+    const std::unique_ptr<PrintSink> sink = makeSink();
+    printCertificateJob(*sink, values, settings);
+}
+
+SinkFactory printerSinkFactory(app::Context& context) {
+    return [&context]() -> std::unique_ptr<PrintSink> {
+        return std::make_unique<PrinterSink>(context.platform);
+    };
+}
+
+}  // namespace printing

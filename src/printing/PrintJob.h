@@ -1,0 +1,25 @@
+#pragma once
+
+#include "printing/core/PrintSink.h"
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace app {
+class Context;
+}
+
+namespace printing {
+
+using SinkFactory = std::function<std::unique_ptr<PrintSink>()>;
+
+// 打印: asks about calibration until the first print is confirmed, reads the page origin and
+// printer options afresh and prints the certificate of the record the form shows.
+void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink);
+
+// The sink of a real print: the default printer, or a PDF file when there is none.
+SinkFactory printerSinkFactory(app::Context& context);
+
+}  // namespace printing

@@ -1,0 +1,162 @@
+#include "printing/PrinterSink.h"
+
+#include "printing/PainterSink.h"
+#include "ui/Platform.h"
+
+#include <QDir>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+
+namespace printing {
+namespace {
+
+bool systemHasPrinter() {
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+QPageLayout::Orientation orientationOf(const JobStart& start) {
+    return start.orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+void showError(ui::Platform& platform, const QString& text) {
+    platform.messageBox(text, ui::MbIconError, QStringLiteral("错误！"));
+}
+
+}  // namespace
+
+PrinterSink::PrinterSink(ui::Platform& platform, PrinterSinkOptions options)
+    : m_platform(platform), m_options(std::move(options)) {
+    if (!m_options.printerInstalled)
+        m_options.printerInstalled = systemHasPrinter;
+}
+
+PrinterSink::~PrinterSink() {
+    reset();
+}
+
+void PrinterSink::reset() {
+    // The painter goes first: it still writes into the device when it ends.
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+    m_target.reset();
+    m_painter.reset();
+    m_pdf.reset();
+    m_printer.reset();
+    m_file.reset();
+}
+
+bool PrinterSink::start(const JobStart& start) {
+    reset();
+    if (!m_options.pdfPath.isEmpty())
+        return startPdf(m_options.pdfPath, start);
+    if (m_options.printerInstalled())
+        return startPrinter(start);
+
+    const auto answer = m_platform.messageBox(
+        QStringLiteral("系统中没有安装打印机，无法打印！\r\n要把出生医学证明保存为PDF文件吗？"),
+        ui::MbYesNo | ui::MbIconInformation, QStringLiteral("提示！"));
+    if (answer != ui::Answer::Yes)
+        return false;
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Save;
+    request.title = QStringLiteral("保存为PDF文件");
+    request.filter = QStringLiteral("PDF文件(*.pdf)|*.pdf");
+    request.defaultSuffix = QStringLiteral("pdf");
+    request.directory = QDir::homePath();
+    const QString path = m_platform.fileDialog(request);
+    if (path.isEmpty())
+        return false;
+    return startPdf(path, start);
+}
+
+bool PrinterSink::startPdf(const QString& path, const JobStart& start) {
+    m_pdfPath = path;
+    // Written beside the target and renamed at the end, so a failed job leaves no half file.
+    m_file = std::make_unique<QSaveFile>(path);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        showError(m_platform, QStringLiteral("无法写入文件“%1”：%2")
+                                  .arg(QDir::toNativeSeparators(path), m_file->errorString()));
+        reset();
+        return false;
+    }
+    m_pdf = std::make_unique<QPdfWriter>(m_file.get());
+    m_pdf->setTitle(m_title);
+    m_pdf->setCreator(ui::programCaption());
+    m_pdf->setResolution(start.kindCode == 10 ? 1200 : 360);
+    m_pdf->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientationOf(start), QMarginsF()));
+    return beginPainting(m_pdf->resolution());
+}
+
+bool PrinterSink::startPrinter(const JobStart& start) {
+    m_printer = std::make_unique<QPrinter>(start.kindCode == 10 ? QPrinter::HighResolution
+                                                                : QPrinter::ScreenResolution);
+    if (!start.defaultPrinter || QPrinterInfo::defaultPrinterName().isEmpty()) {
+        const QStringList names = QPrinterInfo::availablePrinterNames();
+        if (!names.isEmpty())
+            m_printer->setPrinterName(names.constFirst());
+    }
+    m_printer->setDocName(m_title);
+    m_printer->setCreator(ui::programCaption());
+    // Print units count from the paper's corner, not from the printable area.
+    m_printer->setFullPage(true);
+    m_printer->setPageOrientation(orientationOf(start));
+    if (start.showPrinterDialog && !m_platform.printDialog(*m_printer)) {
+        reset();
+        return false;
+    }
+    return beginPainting(m_printer->resolution());
+}
+
+bool PrinterSink::beginPainting(double dotsPerInch) {
+    m_painter = std::make_unique<QPainter>();
+    QPaintDevice* device = m_pdf ? static_cast<QPaintDevice*>(m_pdf.get()) : m_printer.get();
+    if (!m_painter->begin(device)) {
+        showError(
+            m_platform,
+            m_pdf ? QStringLiteral("无法生成PDF文件“%1”！").arg(QDir::toNativeSeparators(m_pdfPath))
+                  : QStringLiteral("打印机无法开始打印，请检查打印机！"));
+        reset();
+        return false;
+    }
+    m_painter->setPen(Qt::black);
+    m_target = std::make_unique<PainterSink>(*m_painter, dotsPerInch);
+    return true;
+}
+
+void PrinterSink::setTextSize(int points) {
+    if (m_target)
+        m_target->setTextSize(points);
+}
+
+void PrinterSink::write(int x, int y, const QStringList& values) {
+    if (m_target)
+        m_target->write(x, y, values);
+}
+
+bool PrinterSink::end() {
+    if (!m_painter)
+        return false;
+    const bool painted = m_painter->end();
+    bool ok = painted;
+    if (m_file) {
+        if (ok) {
+            ok = m_file->commit();
+        } else {
+            m_file->cancelWriting();
+        }
+        if (!ok) {
+            showError(m_platform, QStringLiteral("出生医学证明未能保存到“%1”！")
+                                      .arg(QDir::toNativeSeparators(m_pdfPath)));
+        }
+    } else if (!ok) {
+        showError(m_platform, QStringLiteral("打印未能完成，请检查打印机！"));
+    }
+    reset();
+    return ok;
+}
+
+}  // namespace printing

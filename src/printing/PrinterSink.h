@@ -1,0 +1,59 @@
+#pragma once
+
+#include "printing/core/PrintSink.h"
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QPdfWriter;
+class QPrinter;
+class QSaveFile;
+
+namespace ui {
+class Platform;
+}
+
+namespace printing {
+
+class PainterSink;
+
+struct PrinterSinkOptions {
+    // Whether the system has a printer; unset asks the print system.
+    std::function<bool()> printerInstalled;
+    // When set, the job is written to this PDF file instead of a printer.
+    QString pdfPath;
+};
+
+// Prints through QPrinter on the default printer, or writes a PDF file. Without any printer
+// installed it says so and offers to save the certificate as a PDF file instead.
+class PrinterSink : public PrintSink {
+public:
+    explicit PrinterSink(ui::Platform& platform, PrinterSinkOptions options = {});
+    ~PrinterSink() override;
+
+    void setTitle(const QString& title) override { m_title = title; }
+    bool start(const JobStart& start) override;
+    void setMode(int) override {}
+    void setTextSize(int points) override;
+    void write(int x, int y, const QStringList& values) override;
+    bool end() override;
+
+private:
+    bool startPdf(const QString& path, const JobStart& start);
+    bool startPrinter(const JobStart& start);
+    bool beginPainting(double dotsPerInch);
+    void reset();
+
+    ui::Platform& m_platform;
+    PrinterSinkOptions m_options;
+    QString m_title;
+    QString m_pdfPath;
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QPdfWriter> m_pdf;
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<PainterSink> m_target;
+};
+
+}  // namespace printing
