@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,8 +17,8 @@ QString InstanceGuard::defaultName() {
 InstanceGuard::InstanceGuard() : InstanceGuard(defaultName()) {}
 
 InstanceGuard::InstanceGuard(const QString& name) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::tempPath();
     QString safe = name;
     safe.replace(QLatin1Char('/'), QLatin1Char('_'));

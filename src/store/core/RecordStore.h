@@ -22,6 +22,7 @@ struct FieldDef {
     QString name;
     FieldKind kind = FieldKind::Text;
     int width = 20;  // GBK bytes, text fields only
+    friend bool operator==(const FieldDef&, const FieldDef&) = default;
 };
 
 using FieldList = QList<FieldDef>;

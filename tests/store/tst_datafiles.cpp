@@ -1,0 +1,185 @@
+#include "store/core/DataFiles.h"
+#include "store/core/RecordStore.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using store::DataPaths;
+using store::RecordStore;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(10, 20, 30));
+
+store::SeedOptions seed() {
+    store::SeedOptions options;
+    options.hashSecret = [](const QString& secret) { return QStringLiteral("hashed:") + secret; };
+    options.initialPassword = QStringLiteral("pass");
+    options.now = kNow;
+    return options;
+}
+
+bool openAll(RecordStore& rs, const DataPaths& paths) {
+    QString error;
+    const bool ok = store::openDataFiles(rs, paths, seed(), &error);
+    if (!ok)
+        qWarning() << error;
+    return ok;
+}
+
+QList<QVariantList> rows(RecordStore& rs, const QString& alias) {
+    rs.select(alias);
+    QList<QVariantList> out;
+    rs.scan([&out](int, const store::Record& r) {
+        QVariantList row;
+        for (int i = 1; i <= r.fieldCount(); ++i)
+            row << r.value(i);
+        out << row;
+        return true;
+    });
+    return out;
+}
+
+void damage(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("this is no longer a record file");
+}
+
+}  // namespace
+
+class TestDataFiles : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    DataPaths paths{env.dataRoot()};
+
+private slots:
+    void init() { QDir(env.dataRoot()).removeRecursively(); }
+
+    void firstStartSeedsEveryFile() {
+        RecordStore rs;
+        QVERIFY(openAll(rs, paths));
+        QCOMPARE(rs.currentAlias(), QStringLiteral("yh"));
+        QCOMPARE(rs.recordNumber(), 1);
+
+        const auto sj = rows(rs, "sj");
+        QCOMPARE(sj.size(), 1);
+        QCOMPARE(sj[0], store::demoRecord(kNow.date()));
+        QCOMPARE(sj[0][0].toString(), QStringLiteral("20030917"));
+        QCOMPARE(sj[0][3].toDateTime(), QDateTime(QDate(2003, 12, 13), QTime(21, 3)));
+        QCOMPARE(sj[0][37].toDateTime(), QDateTime(kNow.date(), QTime(0, 0)));
+        QCOMPARE(rs.fields(), store::birthRecordFields());
+        QCOMPARE(rs.fieldCount(), 48);
+
+        QCOMPARE(rows(rs, "mr"), QList<QVariantList>({store::templateRow()}));
+        QCOMPARE(rows(rs, "bb"), QList<QVariantList>({store::reportSettingsRow()}));
+        QCOMPARE(rows(rs, "id"), QList<QVariantList>({store::printSettingsRow()}));
+
+        const auto yh = rows(rs, "yh");
+        QCOMPARE(yh.size(), 2);
+        QCOMPARE(yh[0][0].toString(), QStringLiteral("超级用户"));
+        QCOMPARE(yh[0][4].toString(), QStringLiteral("管理员"));
+        QCOMPARE(yh[1][0].toString(), QStringLiteral("普通用户"));
+        QCOMPARE(yh[1][4].toString(), QStringLiteral("普通用户"));
+        for (const auto& account : yh) {
+            QCOMPARE(account[2].toString(),
+                     QStringLiteral("pass"));  // the hint question is no secret
+            QCOMPARE(account[1].toString(), QStringLiteral("hashed:pass"));
+            QCOMPARE(account[3].toString(), QStringLiteral("hashed:pass"));
+        }
+    }
+
+    void secondStartKeepsEverything() {
+        {
+            RecordStore rs;
+            QVERIFY(openAll(rs, paths));
+            rs.select("sj");
+            QVERIFY(rs.append({QStringLiteral("X1")}));
+        }
+        RecordStore rs;
+        QVERIFY(openAll(rs, paths));
+        QCOMPARE(rows(rs, "sj").size(), 2);
+        QCOMPARE(QDir(paths.root()).entryList({"*.bad-*"}), QStringList());
+    }
+
+    void missingBirthFileComesBackFromSafetyCopy() {
+        {
+            RecordStore rs;
+            QVERIFY(openAll(rs, paths));
+            rs.select("sj");
+            rs.first();
+            QVERIFY(rs.remove() && rs.pack());
+            QVERIFY(rs.append({QStringLiteral("K1")}));
+            QVERIFY(rs.append({QStringLiteral("K2")}));
+            rs.closeAll();
+            QVERIFY(store::copyFileAtomically(paths.sj(), paths.safetyCopy()));
+        }
+        QVERIFY(QFile::remove(paths.sj()));
+        RecordStore rs;
+        QVERIFY(openAll(rs, paths));
+        const auto sj = rows(rs, "sj");
+        QCOMPARE(sj.size(), 2);  // the last shut-down's state, no demo record
+        QCOMPARE(sj[0][0].toString(), QStringLiteral("K1"));
+    }
+
+    void damagedFilesAreMovedAside_data() {
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<bool>("withSafetyCopy");
+        QTest::newRow("sj with safety copy") << "sj" << true;
+        QTest::newRow("sj without safety copy") << "sj" << false;
+        QTest::newRow("mr") << "mr" << false;
+        QTest::newRow("yh") << "yh" << false;
+    }
+
+    void damagedFilesAreMovedAside() {
+        QFETCH(QString, alias);
+        QFETCH(bool, withSafetyCopy);
+        {
+            RecordStore rs;
+            QVERIFY(openAll(rs, paths));
+            rs.select("sj");
+            QVERIFY(rs.append({QStringLiteral("SAFE")}));
+            rs.select("yh");
+            QVERIFY(rs.append({QStringLiteral("新人")}));
+            rs.closeAll();
+            if (withSafetyCopy)
+                QVERIFY(store::copyFileAtomically(paths.sj(), paths.safetyCopy()));
+        }
+        damage(paths.file(alias));
+
+        RecordStore rs;
+        QVERIFY(openAll(rs, paths));
+        const QString aside = paths.file(alias) + ".bad-20261213102030";
+        QFile kept(aside);
+        QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(aside));
+        QCOMPARE(kept.readAll(), QByteArray("this is no longer a record file"));
+
+        if (alias == "sj") {
+            const auto sj = rows(rs, "sj");
+            QCOMPARE(sj.size(), withSafetyCopy ? 2 : 1);
+            QCOMPARE(sj.last()[0].toString(), withSafetyCopy ? "SAFE" : "20030917");
+        } else if (alias == "yh") {
+            QCOMPARE(rows(rs, "yh").size(), 2);  // the two seeded accounts again
+        } else {
+            QCOMPARE(rows(rs, alias).size(), 1);
+        }
+        QCOMPARE(rows(rs, "sj").size() >= 1, true);
+    }
+
+    void damagedSafetyCopyIsKeptToo() {
+        QVERIFY(QDir().mkpath(paths.root()));
+        damage(paths.sj());
+        damage(paths.safetyCopy());
+        RecordStore rs;
+        QVERIFY(openAll(rs, paths));
+        QCOMPARE(rows(rs, "sj").size(), 1);  // a fresh demo record
+        // Both damaged versions are still there to be looked at.
+        QCOMPARE(QDir(paths.root()).entryList({"sj.qh.bad-*"}).size(), 2);
+        QVERIFY(QFile::exists(paths.safetyCopy()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataFiles)
+#include "tst_datafiles.moc"

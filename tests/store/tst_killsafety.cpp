@@ -1,0 +1,131 @@
+// A writer process killed at random moments never loses a write that had returned, and the
+// file always opens and passes SQLite's integrity check.
+#include "store/core/RecordStore.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+const store::FieldList kFields = {{QStringLiteral("名"), store::FieldKind::Text, 20},
+                                  {QStringLiteral("值"), store::FieldKind::Integer, 0}};
+
+// Appends and modifies for ever, printing an acknowledgement after each write returns.
+int runWriter(const QString& path) {
+    store::RecordStore rs;
+    if (!rs.open(path))
+        return 2;
+    for (int i = rs.recordCount() + 1;; ++i) {
+        if (!rs.append({QStringLiteral("A%1").arg(i), 0}))
+            return 3;
+        std::printf("A %d\n", i);
+        std::fflush(stdout);
+        const int target = (i + 1) / 2;
+        rs.go(target);
+        if (!rs.modify({QVariant(), i}))
+            return 4;
+        std::printf("M %d %d\n", target, i);
+        std::fflush(stdout);
+    }
+}
+
+// Opened for writing, as the program would: a hot journal left by the kill is rolled back.
+bool integrityOk(const QString& path) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                              nullptr) == SQLITE_OK;
+    sqlite3_stmt* stmt = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+         sqlite3_step(stmt) == SQLITE_ROW &&
+         qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ok;
+}
+
+}  // namespace
+
+class TestKillSafety : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+private slots:
+    void killedWriterLosesNothing() {
+        const QString path = env.root() + QStringLiteral("/k.qh");
+        store::RecordStore setup;
+        QVERIFY(setup.create(path, kFields));
+
+        // What the file must hold: record number -> (name, value), from acknowledged writes.
+        QMap<int, QPair<QString, int>> expected;
+        auto* random = QRandomGenerator::global();
+        for (int round = 0; round < 25; ++round) {
+            QProcess writer;
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--writer"), path});
+            QVERIFY(writer.waitForStarted());
+            QTest::qWait(static_cast<int>(random->bounded(30, 250)));
+            writer.kill();
+            QVERIFY(writer.waitForFinished());
+
+            const QList<QByteArray> acks = writer.readAllStandardOutput().split('\n');
+            QString inFlight;
+            for (const QByteArray& line : acks) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 2 && parts[0] == "A") {
+                    const int i = parts[1].toInt();
+                    expected[i] = {QStringLiteral("A%1").arg(i), 0};
+                    inFlight = QStringLiteral("M %1 %2").arg((i + 1) / 2).arg(i);
+                } else if (parts.size() == 3 && parts[0] == "M") {
+                    expected[parts[1].toInt()].second = parts[2].toInt();
+                    inFlight = QStringLiteral("A %1").arg(parts[2].toInt() + 1);
+                }
+            }
+
+            QVERIFY2(integrityOk(path), "integrity check failed after a kill");
+            store::RecordStore rs;
+            QVERIFY2(rs.open(path), qPrintable(rs.lastError()));
+            const int count = rs.recordCount();
+            const int acked = expected.isEmpty() ? 0 : expected.lastKey();
+            // Only the write in flight at the kill may or may not be there.
+            QVERIFY2(
+                count == acked || (count == acked + 1 && inFlight.startsWith('A')),
+                qPrintable(QStringLiteral("%1 records, %2 acknowledged").arg(count).arg(acked)));
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                rs.go(it.key());
+                QCOMPARE(rs.readText(QStringLiteral("名")), it.value().first);
+                const int value = rs.readInt(QStringLiteral("值"));
+                const bool inFlightHere =
+                    inFlight == QStringLiteral("M %1 %2").arg(it.key()).arg(value);
+                QVERIFY2(value == it.value().second || inFlightHere,
+                         qPrintable(QStringLiteral("record %1 holds %2, expected %3")
+                                        .arg(it.key())
+                                        .arg(value)
+                                        .arg(it.value().second)));
+            }
+            // Take over what the file holds, in-flight write included, for the next round.
+            for (int n = 1; n <= count; ++n) {
+                rs.go(n);
+                expected[n] = {rs.readText(QStringLiteral("名")), rs.readInt(QStringLiteral("值"))};
+            }
+        }
+        QVERIFY(!expected.isEmpty());
+    }
+};
+
+int main(int argc, char* argv[]) {
+    if (argc == 3 && qstrcmp(argv[1], "--writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runWriter(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestKillSafety test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_killsafety.moc"
