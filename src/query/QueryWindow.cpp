@@ -39,7 +39,8 @@ QueryWindow::QueryWindow(app::Context& context, record::MainWindow& mainWindow)
     setWindowTitle(QStringLiteral("查询"));
     setFixedSize(338, 260);
 
-    // Both conditions share one layout, the second 96 pixels lower and 2 to the right.
+    // Both conditions share one layout; the second lies 2 pixels to the right and lower by 95
+    // (field row) and 96 (date row).
     struct Names {
         const char16_t* field;
         const char16_t* equals;
@@ -50,12 +51,13 @@ QueryWindow::QueryWindow(app::Context& context, record::MainWindow& mainWindow)
         const char16_t* toDate;
         int dx;
         int dy;
+        int dyRange;
     };
     const Names names[2] = {
         {u"组合框1", u"透明标签45", u"查询1", u"透明标签47", u"日期框1", u"透明标签46", u"日期框2",
-         0, 0},
+         0, 0, 0},
         {u"组合框2", u"透明标签1", u"查询2", u"透明标签2", u"日期框3", u"透明标签3", u"日期框4", 2,
-         96},
+         95, 96},
     };
     const QDate today = context.platform.today();
     for (int i = 0; i < 2; ++i) {
@@ -67,10 +69,10 @@ QueryWindow::QueryWindow(app::Context& context, record::MainWindow& mainWindow)
             c.field->addItem(queryField(f).item);
         label(this, s(n.equals), QStringLiteral("等于"), 152 + n.dx, 15 + n.dy, 25, 24);
         c.text = place<QLineEdit>(this, s(n.text), 182 + n.dx, 19 + n.dy, 108, 18);
-        c.from = label(this, s(n.from), QStringLiteral("从"), 22 + n.dx, 54 + n.dy, 16, 24);
-        c.fromDate = place<QDateEdit>(this, s(n.fromDate), 38 + n.dx, 54 + n.dy, 108, 24);
-        c.to = label(this, s(n.to), QStringLiteral("至"), 156 + n.dx, 54 + n.dy, 16, 24);
-        c.toDate = place<QDateEdit>(this, s(n.toDate), 182 + n.dx, 54 + n.dy, 108, 24);
+        c.from = label(this, s(n.from), QStringLiteral("从"), 22 + n.dx, 54 + n.dyRange, 16, 24);
+        c.fromDate = place<QDateEdit>(this, s(n.fromDate), 38 + n.dx, 54 + n.dyRange, 108, 24);
+        c.to = label(this, s(n.to), QStringLiteral("至"), 156 + n.dx, 54 + n.dyRange, 16, 24);
+        c.toDate = place<QDateEdit>(this, s(n.toDate), 182 + n.dx, 54 + n.dyRange, 108, 24);
         for (QDateEdit* box : {c.fromDate, c.toDate}) {
             box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
             box->setCalendarPopup(true);
