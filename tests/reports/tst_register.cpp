@@ -1,0 +1,424 @@
+#include "Desk.h"
+#include "reports/GridRenderer.h"
+#include "reports/RegisterReport.h"
+#include "reports/core/Register.h"
+#include "reports/core/ReportGrid.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QTest>
+
+using reports::CellRange;
+using reports::ReportGrid;
+
+namespace {
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Three births on top of the seeded demo record; the second is voided.
+void addFixture(Desk& desk) {
+    desk.addBirth({{u("出生编号"), u("B001")},
+                   {u("新生儿姓名"), u("张小明")},
+                   {u("性别"), u("男")},
+                   {u("出生医院"), u("桐湾市妇幼保健院")},
+                   {u("出生时间"), QDateTime(QDate(2003, 9, 5), QTime(8, 7))},
+                   {u("签发日期"), QDateTime(QDate(2003, 10, 1), QTime(0, 0))},
+                   {u("出生证编号"), u("C0001")},
+                   {u("母亲姓名"), u("李红")},
+                   {u("母亲身份证号"), u("110101197001010021")},
+                   {u("父亲姓名"), u("张伟")},
+                   {u("父亲身份证号"), u("110101196801010013")},
+                   {u("家庭住址"), u("云岫省梧城市桐湾路1号")},
+                   {u("备注"), u("双胞胎之一")}});
+    desk.addBirth({{u("出生编号"), u("B002")},
+                   {u("新生儿姓名"), u("王芳")},
+                   {u("出生时间"), QDateTime(QDate(2004, 1, 2), QTime(23, 59))},
+                   {u("是否作废"), true}});
+    desk.addBirth({{u("出生编号"), u("B003")}, {u("新生儿姓名"), u("张小明")}});
+}
+
+}  // namespace
+
+class RegisterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void fixedRowsAndDataCells_data();
+    void fixedRowsAndDataCells();
+    void formatsFollowTheSettings_data();
+    void formatsFollowTheSettings();
+    void listsTheBrowsedSet_data();
+    void listsTheBrowsedSet();
+    void emptyUnitAndTitle();
+    void layoutFileRebuiltWhenItDoesNotLoad_data();
+    void layoutFileRebuiltWhenItDoesNotLoad();
+    void editedLayoutFileChangesTheReport();
+    void previewRestoresFileAndRecord_data();
+    void previewRestoresFileAndRecord();
+    void previewPrintsTheRegister();
+    void pageShowsARuledRegister();
+
+private:
+    // The fixture's register with the seeded settings, and with settings of its own.
+    std::unique_ptr<Desk> m_desk;
+    ReportGrid m_plain;
+    int m_plainListed = 0;
+    ReportGrid m_styled;
+};
+
+void RegisterTest::initTestCase() {
+    m_desk = std::make_unique<Desk>();
+    Desk& desk = *m_desk;
+    addFixture(desk);
+    m_plainListed = reports::buildRegister(m_plain, desk.records, desk.context.paths.layout(),
+                                           u("全部记录"), desk.platform.today());
+    desk.records.select(u("bb"));
+    reports::ReportSettings settings = reports::ReportSettings::read(desk.records);
+    settings.titleFace = u("黑体");
+    settings.titleSize = 70;
+    settings.unitFace = u("楷体");
+    settings.unitSize = 45;
+    settings.tableFace = u("仿宋");
+    settings.tableSize = 33;
+    settings.top = 81;
+    settings.bottom = 151;
+    settings.left = 76;
+    settings.right = 51;
+    QVERIFY(desk.records.modify(settings.values()));
+    desk.records.select(u("sj"));
+    reports::buildRegister(m_styled, desk.records, desk.context.paths.layout(), u("全部记录"),
+                           desk.platform.today());
+    QCOMPARE(desk.records.currentAlias(), u("bb"));
+}
+
+void RegisterTest::cleanupTestCase() {
+    m_desk.reset();
+}
+
+void RegisterTest::fixedRowsAndDataCells_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("title") << 1 << 1 << u("请在系统设置里设置");
+    QTest::newRow("unit") << 2 << 1 << u("单位：请在系统设置里设置");
+    QTest::newRow("print date") << 2 << 12 << u("打印日期:2003-12-13");
+    const char* headers[] = {"编  号",       "姓  名",     "性别",   "出生地点",     "出生时间",
+                             "发证日期",     "出生证号码", "母  亲", "母亲身份证号", "父  亲",
+                             "父亲身份证号", "家庭住址",   "备 注"};
+    for (int c = 0; c < 13; ++c) {
+        QTest::addRow("header %d", c + 1) << 3 << c + 1 << u(headers[c]);
+    }
+    QTest::newRow("description") << 4 << 1 << u("    全部记录");
+    QTest::newRow("count, voided included") << 4 << 12 << u("     共：4人     ");
+    QTest::newRow("demo record first") << 5 << 1 << u("ls20031213");
+    QTest::newRow("demo birth date") << 5 << 5 << u("2003/12/13");
+    const char* row6[] = {"B001",
+                          "张小明",
+                          "男",
+                          "桐湾市妇幼保健院",
+                          "2003/09/05",
+                          "2003/10/01",
+                          "C0001",
+                          "李红",
+                          "110101197001010021",
+                          "张伟",
+                          "110101196801010013",
+                          "云岫省梧城市桐湾路1号",
+                          "双胞胎之一"};
+    for (int c = 0; c < 13; ++c)
+        QTest::addRow("data %d", c + 1) << 6 << c + 1 << u(row6[c]);
+    QTest::newRow("voided record listed") << 7 << 2 << u("王芳");
+    QTest::newRow("month and day padded") << 7 << 5 << u("2004/01/02");
+    QTest::newRow("empty date stays empty") << 8 << 5 << QString();
+    QTest::newRow("last record") << 8 << 1 << u("B003");
+    QTest::newRow("nothing past it") << 9 << 1 << QString();
+}
+
+void RegisterTest::fixedRowsAndDataCells() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QCOMPARE(m_plainListed, 4);
+    QCOMPARE(m_plain.rowCount(), 8);
+    QCOMPARE(m_plain.cellText(row, column), text);
+    const std::vector<CellRange> merges{
+        {1, 1, 1, 13}, {2, 1, 1, 11}, {2, 12, 1, 2}, {4, 1, 1, 11}, {4, 12, 1, 2}};
+    QCOMPARE(m_plain.merges(), merges);
+}
+
+void RegisterTest::formatsFollowTheSettings_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<bool>("ruled");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("face");
+    // Settings: title 黑体 70, unit 楷体 45, table 仿宋 33.
+    QTest::newRow("title") << 1 << 1 << 5 << false << 70 << u("黑体");
+    QTest::newRow("unit") << 2 << 1 << 4 << false << 45 << u("楷体");
+    QTest::newRow("print date") << 2 << 12 << 6 << false << 45 << u("仿宋");
+    QTest::newRow("header") << 3 << 7 << 5 << true << 33 << u("仿宋");
+    QTest::newRow("description") << 4 << 1 << 4 << false << 33 << u("仿宋");
+    QTest::newRow("count") << 4 << 12 << 6 << false << 33 << u("仿宋");
+    QTest::newRow("first data cell") << 5 << 1 << 4 << true << 33 << u("仿宋");
+    QTest::newRow("last data cell") << 8 << 13 << 4 << true << 33 << u("仿宋");
+}
+
+void RegisterTest::formatsFollowTheSettings() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, alignment);
+    QFETCH(bool, ruled);
+    QFETCH(int, size);
+    QFETCH(QString, face);
+    QCOMPARE(m_styled.alignment(row, column), alignment);
+    QCOMPARE(m_styled.borderStyle(row, column), ruled ? reports::kRuled : 0);
+    QCOMPARE(m_styled.fontSize(row, column), size);
+    QCOMPARE(m_styled.fontFace(row, column), face);
+
+    const reports::PageSetup page = m_styled.pageSetup();
+    QCOMPARE(page.leftMargin, 76);
+    QCOMPARE(page.topMargin, 81);
+    QCOMPARE(page.rightMargin, 51);
+    QCOMPARE(page.bottomMargin, 151);
+    QCOMPARE(page.orientation, 2);
+    QCOMPARE(page.paper, 1);
+    QCOMPARE(page.options, 5);
+}
+
+void RegisterTest::listsTheBrowsedSet_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("two matches") << u("张小明") << QStringList{u("B001"), u("B003")};
+    QTest::newRow("voided match") << u("王芳") << QStringList{u("B002")};
+    QTest::newRow("no match") << u("无此人") << QStringList{};
+}
+
+void RegisterTest::listsTheBrowsedSet() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, numbers);
+    Desk desk;
+    addFixture(desk);
+    // Query results as the query leaves them: "cx" open and current, the description set.
+    QVERIFY(desk.records.copyMatching(desk.context.paths.cx(), [&](const store::Record& r) {
+        return r.text(u("新生儿姓名")) == name;
+    }));
+    QVERIFY(desk.records.open(desk.context.paths.cx(), u("cx")));
+    const QString description = u("[姓名]等于[") + name + u("]");
+    desk.context.globals.queryDescription = description;
+
+    ReportGrid grid;
+    desk.platform.onPrintPreview([&](QPrinter&, const std::function<void(QPrinter*)>&) {});
+    reports::ShowRegisterReport(desk.context, grid);
+    QCOMPARE(grid.cellText(4, 1), u("    ") + description);
+    QCOMPARE(grid.cellText(4, 12), u("     共：") + QString::number(numbers.size()) + u("人     "));
+    QStringList listed;
+    for (int r = 5; r <= grid.rowCount(); ++r)
+        listed << grid.cellText(r, 1);
+    QCOMPARE(listed, numbers);
+    QCOMPARE(desk.records.currentAlias(), u("cx"));
+}
+
+void RegisterTest::emptyUnitAndTitle() {
+    Desk desk;
+    desk.records.select(u("bb"));
+    reports::ReportSettings settings = reports::ReportSettings::read(desk.records);
+    settings.title.clear();
+    settings.unit.clear();
+    QVERIFY(desk.records.modify(settings.values()));
+    desk.records.select(u("sj"));
+    ReportGrid grid;
+    reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+                           desk.platform.today());
+    QCOMPARE(grid.cellText(1, 1), QString());
+    QCOMPARE(grid.cellText(2, 1), u("单位："));
+}
+
+void RegisterTest::layoutFileRebuiltWhenItDoesNotLoad_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("damaged") << QByteArray("birthdesk-report-layout 1\nsize 4 13\nheights 1 2\n")
+                             << true;
+    QTest::newRow("foreign") << QByteArray("PK\x03\x04 not a layout") << true;
+}
+
+void RegisterTest::layoutFileRebuiltWhenItDoesNotLoad() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+    Desk desk;
+    const QString path = desk.context.paths.layout();
+    if (present) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    ReportGrid grid;
+    reports::buildRegister(grid, desk.records, path, u("全部记录"), desk.platform.today());
+    ReportGrid built;
+    reports::buildDefaultLayout(built);
+    QCOMPARE(grid.merges(), built.merges());
+    for (int c = 1; c <= 13; ++c)
+        QCOMPARE(grid.columnWidth(c), built.columnWidth(c));
+    for (int r = 1; r <= 4; ++r)
+        QCOMPARE(grid.rowHeight(r), built.rowHeight(r));
+
+    // The file now holds the default layout, and a second run reads it back.
+    ReportGrid saved;
+    QVERIFY(saved.loadLayout(path));
+    QCOMPARE(saved.rowCount(), 4);
+    QCOMPARE(saved.merges(), built.merges());
+    QCOMPARE(saved.totalWidth(), 2720);
+}
+
+void RegisterTest::editedLayoutFileChangesTheReport() {
+    Desk desk;
+    const QString path = desk.context.paths.layout();
+    ReportGrid edited;
+    reports::buildDefaultLayout(edited);
+    edited.setRowHeight(1, 1, 180);
+    edited.setColumnWidth(12, 1, 500);
+    edited.merge(2, 1, 1, 6);  // the unit over six columns only
+    QVERIFY(edited.saveLayout(path));
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    ReportGrid grid;
+    reports::buildRegister(grid, desk.records, path, u("全部记录"), desk.platform.today());
+    QCOMPARE(grid.rowHeight(1), 180);
+    QCOMPARE(grid.columnWidth(12), 500);
+    QCOMPARE(grid.blockAt(2, 1), (CellRange{2, 1, 1, 6}));
+    QCOMPARE(grid.blockAt(2, 8), (CellRange{2, 8, 1, 1}));
+    QCOMPARE(grid.cellText(5, 1), u("ls20031213"));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+}
+
+void RegisterTest::previewRestoresFileAndRecord_data() {
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<int>("listed");
+    QTest::newRow("birth records") << u("sj") << 3 << 4;
+    QTest::newRow("past the end") << u("sj") << 5 << 4;
+    QTest::newRow("print settings") << u("id") << 1 << 4;
+    QTest::newRow("template") << u("mr") << 1 << 4;
+}
+
+void RegisterTest::previewRestoresFileAndRecord() {
+    QFETCH(QString, alias);
+    QFETCH(int, record);
+    QFETCH(int, listed);
+    Desk desk;
+    addFixture(desk);
+    desk.records.select(alias);
+    desk.records.go(record);
+
+    bool busyGone = false;
+    QString duringPreview;
+    desk.platform.onPrintPreview([&](QPrinter&, const std::function<void(QPrinter*)>&) {
+        busyGone = true;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == u("BusyWindow"))
+                busyGone = false;
+        }
+        duringPreview = desk.records.currentAlias();
+    });
+    ReportGrid grid;
+    reports::ShowRegisterReport(desk.context, grid);
+    QVERIFY(desk.platform.scriptDone());
+    QVERIFY(busyGone);
+    QCOMPARE(desk.platform.processEventsCalls, 1);  // the busy window is drawn once, no more
+    QCOMPARE(grid.rowCount() - 4, listed);
+    QCOMPARE(desk.records.currentAlias(), alias);
+    QCOMPARE(desk.records.recordNumber(), record);
+    QCOMPARE(desk.context.globals.rememberedRecord, record);
+    QVERIFY(desk.platform.boxes().isEmpty());
+}
+
+void RegisterTest::previewPrintsTheRegister() {
+    Desk desk;
+    for (int i = 0; i < 60; ++i) {
+        desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))}});
+    }
+    const QString pdf = desk.env.root() + QStringLiteral("/register.pdf");
+    desk.platform.onPrintPreview(
+        [&](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
+            QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+            QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(&printer);
+        });
+    ReportGrid grid;
+    reports::ShowRegisterReport(desk.context, grid);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // 61 records: 25 on the first page, 29 on the second, the rest on a third.
+    QCOMPARE(reports::GridRenderer(grid).pageCount(), 3);
+    QCOMPARE(
+        bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+        3);
+}
+
+void RegisterTest::pageShowsARuledRegister() {
+    Desk desk;
+    addFixture(desk);
+    for (int i = 0; i < 60; ++i) {
+        desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))},
+                       {u("新生儿姓名"), u("测试")},
+                       {u("出生时间"), QDateTime(QDate(2005, 3, 4), QTime(1, 2))}});
+    }
+    ReportGrid grid;
+    reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+                           desk.platform.today());
+    const reports::GridRenderer renderer(grid);
+    QCOMPARE(renderer.pageCount(), 3);
+
+    // 0.1 mm per pixel: A4 landscape as 2970 x 2100.
+    for (int index : {0, 1}) {
+        QImage image(2970, 2100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            renderer.paintPage(painter, index, QRectF(0, 0, 2970, 2100));
+        }
+        if (qEnvironmentVariableIsSet("BIRTHDESK_REPORT_PNG")) {
+            image.save(qEnvironmentVariable("BIRTHDESK_REPORT_PNG") + QString::number(index) +
+                       QStringLiteral(".png"));
+        }
+        const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+        // Page 1 starts with the title and unit rows (160 above the header) and has the
+        // unruled summary row under it; later pages start with the header row itself.
+        const int headerTop = 80 + (index == 0 ? 160 : 0);
+        const int headerBottom = headerTop + 100;
+        int x = 75;
+        for (int c = 1; c <= 13; ++c) {
+            // Every column boundary is ruled through the header row and the rows below it.
+            QVERIFY2(dark(x, headerTop + 50), qPrintable(QStringLiteral("column %1").arg(c)));
+            QVERIFY(dark(x, headerBottom + (index == 0 ? 90 : 30)));
+            x += grid.columnWidth(c);
+        }
+        QVERIFY(dark(x, headerTop + 50));
+        for (int y : {headerTop, headerBottom, headerBottom + 60}) {
+            QVERIFY2(dark(75 + 1360, y), qPrintable(QStringLiteral("rule at %1").arg(y)));
+        }
+        // The title row carries no rules.
+        if (index == 0)
+            QVERIFY(!dark(75, 80 + 50));
+    }
+}
+
+QTEST_MAIN(RegisterTest)
+#include "tst_register.moc"
