@@ -233,6 +233,18 @@ QStringList walkFolder(const QString& folder, const std::function<void()>& pump)
     return paths;
 }
 
+namespace {
+
+qsizetype prefixLength(const QString& folder) {
+    // Paths are relative to the folder's parent, or to the folder itself when it is given
+    // with a trailing separator.
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder.size();
+    return folder.lastIndexOf(QLatin1Char('/')) + 1;
+}
+
+}  // namespace
+
 QString PackFolder(const QString& folder, const QString& packagePath, bool overwrite,
                    const std::function<void()>& pump) {
     const QString package = QDir::fromNativeSeparators(packagePath);
@@ -243,14 +255,7 @@ QString PackFolder(const QString& folder, const QString& packagePath, bool overw
     if (!QFileInfo(from).isDir())
         return readFailed(from);
 
-    // Paths are relative to the folder's parent, or to the folder itself when it is given
-    // with a trailing separator.
-    qsizetype prefix = 0;
-    if (from.endsWith(QLatin1Char('/'))) {
-        prefix = from.size();
-    } else {
-        prefix = from.lastIndexOf(QLatin1Char('/')) + 1;
-    }
+    const qsizetype prefix = prefixLength(from);
     const QStringList paths = walkFolder(from, pump);
     QList<QByteArray> names;
     for (const QString& path : paths) {
@@ -306,6 +311,32 @@ bool readPackage(const QString& packagePath, QList<PackageEntry>* entries) {
     if (file.error() != QFileDevice::NoError)
         return false;
     return decodePackage(data, entries);
+}
+
+bool matchesFolder(const QString& packagePath, const QString& folder) {
+    QList<PackageEntry> entries;
+    if (!readPackage(packagePath, &entries))
+        return false;
+    const QString package = QFileInfo(packagePath).absoluteFilePath();
+    const QString from = QDir::fromNativeSeparators(folder);
+    const qsizetype prefix = prefixLength(from);
+    const auto isPackage = [&](const QString& path) {
+        return QFileInfo(path).absoluteFilePath() == package;
+    };
+    entries.removeIf(
+        [&](const PackageEntry& e) { return isPackage(from.left(prefix) + e.relativePath); });
+    qsizetype k = 0;
+    for (const QString& path : walkFolder(from)) {
+        if (isPackage(path))
+            continue;
+        if (k >= entries.size() || entries[k].relativePath != path.mid(prefix))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != entries[k].content)
+            return false;
+        ++k;
+    }
+    return k == entries.size();
 }
 
 QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite) {

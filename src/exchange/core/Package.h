@@ -34,6 +34,10 @@ QString UnpackPackage(const QString& packagePath, const QString& targetFolder, b
 // Reads and decodes a whole package; false for a damaged or hostile one.
 bool readPackage(const QString& packagePath, QList<PackageEntry>* entries);
 
+// True when the package holds exactly the files of `folder` as they are now (the package
+// itself left aside when it lies inside the folder).
+bool matchesFolder(const QString& packagePath, const QString& folder);
+
 // Creates every missing folder of the path.
 bool MakePath(const QString& path);
 

@@ -1,0 +1,91 @@
+#include "exchange/Exchange.h"
+
+#include "app/Context.h"
+#include "exchange/PackageWindows.h"
+#include "exchange/core/Spreadsheet.h"
+#include "record/MainWindow.h"
+#include "store/core/DataFiles.h"
+#include "store/core/RecordStore.h"
+#include "ui/Platform.h"
+
+#include <QProgressDialog>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace exchange {
+namespace {
+
+// Exports this long show how far they are.
+constexpr int kProgressFrom = 2000;
+
+template <typename Window>
+void runWindow(app::Context& context, record::MainWindow& window) {
+    // The windows replace or add records: an edit on the form is settled first.
+    if (!window.ConfirmPendingChanges())
+        return;
+    Window dialog(context, window, &window);
+    context.platform.runModal(dialog);
+}
+
+}  // namespace
+
+void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Save;
+    request.title = QStringLiteral("请选择要保存EXCL文件的位置：");
+    request.filter = QStringLiteral("EXCL文件(*.xls)|*.xls");
+    const QString name = context.platform.fileDialog(request);
+    if (name.isEmpty())
+        return;
+
+    context.globals.rememberedRecord = context.store.recordNumber();
+    // The name as chosen, plus the extension, always: "report.xls" gives "report.xls.xls".
+    QSaveFile out(name + QStringLiteral(".xls"));
+    std::unique_ptr<QProgressDialog> shown;
+    // Pending events run during the export, but the form takes no input meanwhile.
+    window.setEnabled(false);
+    const auto progress = [&](int done, int total) {
+        if (total >= kProgressFrom) {
+            if (!shown) {
+                shown = std::make_unique<QProgressDialog>(QStringLiteral("正在导出数据……"),
+                                                          QString(), 0, total, &window);
+                shown->setWindowModality(Qt::NonModal);
+                shown->setMinimumDuration(0);
+                shown->setObjectName(QStringLiteral("ExportProgress"));
+            }
+            shown->setValue(done);
+        }
+        context.platform.processEvents();
+    };
+    QString error;
+    // Written beside the target and renamed into place: a failed export leaves no file.
+    const bool ok = out.open(QIODevice::WriteOnly) &&
+                    WriteSpreadsheet(context.paths.sj(), out, progress, &error) && out.commit();
+    shown.reset();
+    window.setEnabled(true);
+    if (ok) {
+        store::copyFileAtomically(context.paths.sj(), context.paths.safetyCopy());
+        context.platform.messageBox(QStringLiteral("导出成功！"), ui::MbOk);
+    } else {
+        out.cancelWriting();
+        context.platform.messageBox(QStringLiteral("导出失败！"), ui::MbOk);
+    }
+    // The main file is current again at the remembered record; the form is not redrawn.
+    if (!context.store.select(QStringLiteral("sj")))
+        context.store.open(context.paths.sj());
+    context.store.go(context.globals.rememberedRecord);
+}
+
+void install(app::Context& context, record::MainWindow& window) {
+    context.setCommand(QString::fromLatin1(app::command::backup),
+                       [&context, &window] { runWindow<BackupWindow>(context, window); });
+    context.setCommand(QString::fromLatin1(app::command::restore),
+                       [&context, &window] { runWindow<RestoreWindow>(context, window); });
+    context.setCommand(QString::fromLatin1(app::command::merge),
+                       [&context, &window] { runWindow<MergeWindow>(context, window); });
+    context.setCommand(QString::fromLatin1(app::command::exportSheet),
+                       [&context, &window] { ExportSpreadsheet(context, window); });
+}
+
+}  // namespace exchange

@@ -1,0 +1,607 @@
+#include "app/Context.h"
+#include "exchange/Exchange.h"
+#include "exchange/PackageWindows.h"
+#include "exchange/core/Package.h"
+#include "record/MainWindow.h"
+#include "store/core/DataFiles.h"
+#include "store/core/RecordStore.h"
+#include "support/ScriptedPlatform.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDate kToday(2024, 5, 20);
+
+// A birth record file of `count` records numbered prefix1, prefix2, … by `operatorName`.
+bool makeBirthFile(const QString& path, int count, const QString& prefix,
+                   const QString& operatorName = QStringLiteral("超级用户")) {
+    QDir().mkpath(QFileInfo(path).path());
+    store::RecordStore file;
+    if (!file.create(path, store::birthRecordFields()) || !file.open(path))
+        return false;
+    for (int i = 1; i <= count; ++i) {
+        QVariantList row = store::demoRecord(kToday);
+        row[0] = prefix + QString::number(i);
+        row[44] = operatorName;
+        row[45] = i % 2 == 0;  // every second record voided
+        if (!file.append(row))
+            return false;
+    }
+    return true;
+}
+
+QByteArray take(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below the folder with its content.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> out;
+    for (const QString& path : exchange::walkFolder(folder))
+        out[path] = take(path);
+    return out;
+}
+
+QStringList numbersIn(store::RecordStore& store) {
+    QStringList numbers;
+    store.scan([&](int, const store::Record& r) {
+        numbers << r.text(QStringLiteral("出生证编号"));
+        return true;
+    });
+    return numbers;
+}
+
+// The program as the user sees it: data files, a logged-in operator, the main window.
+struct Desk {
+    explicit Desk(const QString& dataRoot) : context(store, platform, store::DataPaths(dataRoot)) {
+        platform.setNow(QDateTime(kToday, QTime(10, 11, 12)));
+        store::SeedOptions seed;
+        seed.now = platform.now();
+        QString error;
+        opened = store::openDataFiles(store, context.paths, seed, &error);
+        context.globals.operatorName = QStringLiteral("超级用户");
+        context.globals.userType = QStringLiteral("管理员");
+        context.globals.queryDescription = QStringLiteral("全部记录");
+        window = std::make_unique<record::MainWindow>(context);
+        store.select(QStringLiteral("sj"));
+        store.first();
+    }
+    QString hint() const {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("提示3"));
+        return label ? label->text() : QString();
+    }
+    QList<QVariantList> rowsOf(const QString& alias) {
+        QList<QVariantList> rows;
+        const QString previous = store.currentAlias();
+        store.select(alias);
+        store.scan([&](int, const store::Record& r) {
+            QVariantList row;
+            for (int i = 1; i <= r.fieldCount(); ++i)
+                row << r.value(i);
+            rows << row;
+            return true;
+        });
+        store.select(previous);
+        return rows;
+    }
+
+    store::RecordStore store;
+    test::ScriptedPlatform platform;
+    app::Context context;
+    std::unique_ptr<record::MainWindow> window;
+    bool opened = false;
+};
+
+}  // namespace
+
+class PackageWindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void layout_data();
+    void layout();
+    void pickButtonFillsPath_data();
+    void pickButtonFillsPath();
+    void emptyPath_data();
+    void emptyPath();
+    void backupAddRestore();
+    void backupFailureShowsWhy_data();
+    void backupFailureShowsWhy();
+    void restoreRefusesBadPackage_data();
+    void restoreRefusesBadPackage();
+    void restoreNeedsSafetyPackage();
+    void mergeFiveIntoForty();
+    void mergeRefusesBadPackage_data();
+    void mergeRefusesBadPackage();
+    void commandsRunTheirWindows_data();
+    void commandsRunTheirWindows();
+
+private:
+    QString root() const { return m_env.root(); }
+    QString makePackage(const QString& name, int records, const QString& prefix);
+    std::unique_ptr<exchange::PackageWindow> makeWindow(const QString& kind);
+    test::TestEnv m_env;
+    std::unique_ptr<Desk> m_desk;
+};
+
+void PackageWindowsTest::init() {
+    QDir::setCurrent(root());
+    for (const QString& entry : QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString path = root() + '/' + entry;
+        QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    }
+    QVERIFY(makeBirthFile(m_env.dataRoot() + "/sj.qh", 3, "A"));
+    m_desk = std::make_unique<Desk>(m_env.dataRoot());
+    QVERIFY(m_desk->opened);
+}
+
+void PackageWindowsTest::cleanup() {
+    if (m_desk)
+        QVERIFY(m_desk->platform.scriptDone());
+    m_desk.reset();
+}
+
+// A backup package of another desk whose "sj" holds `records` records.
+QString PackageWindowsTest::makePackage(const QString& name, int records, const QString& prefix) {
+    const QString other = root() + "/other-" + name + "/data";
+    if (!makeBirthFile(other + "/sj.qh", records, prefix, QStringLiteral("别处操作员")))
+        return {};
+    const QString package = root() + '/' + name + ".cssj";
+    return exchange::PackFolder(other, package, true).isEmpty() ? package : QString();
+}
+
+std::unique_ptr<exchange::PackageWindow> PackageWindowsTest::makeWindow(const QString& kind) {
+    auto& c = m_desk->context;
+    auto& w = *m_desk->window;
+    if (kind == "backup")
+        return std::make_unique<exchange::BackupWindow>(c, w);
+    if (kind == "restore")
+        return std::make_unique<exchange::RestoreWindow>(c, w);
+    return std::make_unique<exchange::MergeWindow>(c, w);
+}
+
+void PackageWindowsTest::layout_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("boxes");     // outer name, caption, inner name, caption
+    QTest::addColumn<QStringList>("controls");  // path box, pick, progress, action, close
+    QTest::addColumn<QString>("action");
+    QTest::newRow("backup") << "backup"
+                            << "BackupWindow"
+                            << QStringList{"分组框12", "数据备份", "分组框13",
+                                           "请选择备份数据存放的目录"}
+                            << QStringList{"编辑框1", "按钮15", "进度条1", "按钮17", "按钮19"}
+                            << "备份(&Y)";
+    QTest::newRow("restore") << "restore"
+                             << "RestoreWindow"
+                             << QStringList{"分组框14", "数据恢复", "分组框17",
+                                            "请选择欲恢复的数据文件"}
+                             << QStringList{"编辑框2", "按钮20", "进度条2", "按钮21", "按钮22"}
+                             << "恢复(&Y)";
+    QTest::newRow("merge") << "merge"
+                           << "MergeWindow"
+                           << QStringList{"分组框14", "数据合并", "分组框17",
+                                          "请选择欲合并的数据文件"}
+                           << QStringList{"编辑框2", "按钮20", "进度条2", "按钮21", "按钮22"}
+                           << "合并(&H)";
+}
+
+void PackageWindowsTest::layout() {
+    QFETCH(QString, kind);
+    QFETCH(QString, window);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, controls);
+    QFETCH(QString, action);
+    auto w = makeWindow(kind);
+    QCOMPARE(w->objectName(), window);
+    QCOMPARE(w->windowTitle(), boxes[1]);
+    QCOMPARE(w->size(), QSize(318, 196));
+    auto* outer = w->findChild<QGroupBox*>(boxes[0]);
+    auto* inner = w->findChild<QGroupBox*>(boxes[2]);
+    QVERIFY(outer && inner);
+    QCOMPARE(outer->title(), boxes[1]);
+    QCOMPARE(outer->geometry(), QRect(4, 7, 304, 154));
+    QCOMPARE(inner->title(), boxes[3]);
+    QCOMPARE(inner->parentWidget(), outer);
+    QCOMPARE(inner->geometry(), QRect(3, 16, 297, 64));
+    auto* path = inner->findChild<QLineEdit*>(controls[0]);
+    auto* pick = inner->findChild<QPushButton*>(controls[1]);
+    auto* progress = outer->findChild<QProgressBar*>(controls[2]);
+    auto* act = outer->findChild<QPushButton*>(controls[3]);
+    auto* close = outer->findChild<QPushButton*>(controls[4]);
+    QVERIFY(path && pick && progress && act && close);
+    QCOMPARE(path->geometry(), QRect(3, 24, 231, 18));
+    QCOMPARE(pick->text(), QStringLiteral("选择..."));
+    QCOMPARE(pick->geometry(), QRect(237, 24, 51, 20));
+    QCOMPARE(progress->geometry(), QRect(3, 90, 297, 19));
+    QCOMPARE(progress->minimum(), 0);
+    QCOMPARE(progress->maximum(), 100);
+    QCOMPARE(act->text(), action);
+    QCOMPARE(act->geometry(), QRect(48, 118, 68, 24));
+    QCOMPARE(close->text(), QStringLiteral("返回(&N)"));
+    QCOMPARE(close->geometry(), QRect(192, 118, 68, 24));
+}
+
+void PackageWindowsTest::pickButtonFillsPath_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("backup") << "backup" << true << "请选择备份数据存放的位置"
+                            << "/tmp/x.cssj";
+    QTest::newRow("restore") << "restore" << false << "请选择欲恢复的数据文件存放位置"
+                             << "/tmp/y.cssj";
+    QTest::newRow("merge") << "merge" << false << "请选择欲合并数据的文件存放位置"
+                           << "/tmp/z.cssj";
+    QTest::newRow("cancelled: the box is emptied")
+        << "merge" << false << "请选择欲合并数据的文件存放位置"
+        << "";
+}
+
+void PackageWindowsTest::pickButtonFillsPath() {
+    QFETCH(QString, kind);
+    QFETCH(bool, save);
+    QFETCH(QString, title);
+    QFETCH(QString, answer);
+    auto w = makeWindow(kind);
+    w->setPath("typed before");
+    m_desk->platform.answerFile(answer);
+    w->pickFile();
+    QCOMPARE(w->path(), answer);
+    const auto& asked = m_desk->platform.fileDialogs.constLast();
+    QCOMPARE(asked.kind, save ? ui::FileDialogKind::Save : ui::FileDialogKind::Open);
+    QCOMPARE(asked.title, title);
+    QCOMPARE(asked.filter, QStringLiteral("出生证明数据文件(*.cssj)|*.cssj"));
+    QCOMPARE(asked.defaultSuffix, QStringLiteral("cssj"));
+}
+
+void PackageWindowsTest::emptyPath_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("flags");
+    QTest::newRow("backup") << "backup"
+                            << "请选择备份目录！"
+                            << "" << int(ui::MbOk);
+    QTest::newRow("restore") << "restore"
+                             << "请选择欲恢复的备份文件目录！"
+                             << "错误！" << int(ui::MbIconInformation);
+    QTest::newRow("merge") << "merge"
+                           << "请选择欲恢复的备份文件目录！"
+                           << "错误！" << int(ui::MbIconInformation);
+}
+
+void PackageWindowsTest::emptyPath() {
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(int, flags);
+    auto w = makeWindow(kind);
+    const auto before = snapshot(m_env.dataRoot());
+    m_desk->platform.answer(ui::Answer::Ok);
+    if (kind == "backup")
+        static_cast<exchange::BackupWindow*>(w.get())->BackupData();
+    if (kind == "restore")
+        static_cast<exchange::RestoreWindow*>(w.get())->RestoreData();
+    if (kind == "merge")
+        static_cast<exchange::MergeWindow*>(w.get())->MergeData();
+    const auto boxes = m_desk->platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, text);
+    QCOMPARE(boxes[0].title, title.isEmpty() ? ui::programCaption() : title);
+    QCOMPARE(boxes[0].flags, flags);
+    QCOMPARE(snapshot(m_env.dataRoot()), before);
+    QCOMPARE(m_desk->store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(w->result(), int(QDialog::Rejected));
+}
+
+void PackageWindowsTest::backupAddRestore() {
+    Desk& d = *m_desk;
+    const auto usersAtBackup = d.rowsOf("yh");
+    const auto templateAtBackup = d.rowsOf("mr");
+    d.store.go(2);
+
+    // Back up into a folder that does not exist yet.
+    exchange::BackupWindow backup(d.context, *d.window);
+    backup.setPath(root() + "/saved/today/desk.cssj");
+    d.platform.answer(ui::Answer::Ok);
+    backup.BackupData();
+    auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("数据备份成功！"));
+    QCOMPARE(boxes[0].title, QStringLiteral("恭喜！"));
+    QCOMPARE(boxes[0].icon, QStringLiteral("information"));
+    QCOMPARE(backup.result(), int(QDialog::Accepted));
+    QCOMPARE(backup.progress(), 0);
+    QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(d.store.recordNumber(), 2);
+    QVERIFY(exchange::matchesFolder(root() + "/saved/today/desk.cssj", m_env.dataRoot()));
+
+    // After the backup: two more records, another user, another template.
+    d.store.select("sj");
+    QVERIFY(d.store.append(store::demoRecord(kToday)));
+    QVERIFY(d.store.append(store::demoRecord(kToday)));
+    d.store.select("yh");
+    QVERIFY(d.store.append({QStringLiteral("新人"), QStringLiteral("x"), QString(),
+                            QStringLiteral("x"), QStringLiteral("普通用户")}));
+    d.store.select("mr");
+    QVERIFY(d.store.modify({QStringLiteral("女")}));
+    d.store.select("sj");
+    const QStringList fiveNumbers = numbersIn(d.store);
+
+    exchange::RestoreWindow restore(d.context, *d.window);
+    restore.setPath(root() + "/saved/today/desk.cssj");
+    d.platform.answer(ui::Answer::Ok);
+    restore.RestoreData();
+    boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("数据恢复成功！"));
+    QCOMPARE(boxes[0].title, QStringLiteral("恭喜！"));
+    QCOMPARE(restore.result(), int(QDialog::Accepted));
+
+    QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(numbersIn(d.store), (QStringList{"A1", "A2", "A3"}));
+    QCOMPARE(d.rowsOf("yh"), usersAtBackup);
+    QCOMPARE(d.rowsOf("mr"), templateAtBackup);
+    QCOMPARE(d.context.globals.operatorName, QStringLiteral("超级用户"));
+    if (d.window->findChild<QLabel*>(QStringLiteral("提示3"))) {
+        QCOMPARE(d.hint(), QStringLiteral("共有3条记录！"));
+    }
+
+    // The data the restore replaced is in the safety package beside the data folder.
+    const QString safety = restore.safetyPackage();
+    QCOMPARE(safety, root() + "/data-before-restore-20240520101112.cssj");
+    QCOMPARE(exchange::UnpackPackage(safety, root() + "/look", true), QString());
+    store::RecordStore kept;
+    QVERIFY(kept.open(root() + "/look/data/sj.qh"));
+    QCOMPARE(numbersIn(kept), fiveNumbers);
+}
+
+void PackageWindowsTest::backupFailureShowsWhy_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("blocker");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("folder cannot be made")
+        << "<root>/blocked/sub/b.cssj"
+        << "<root>/blocked"
+        << QStringLiteral("创建文件夹") + "<ROOT>/BLOCKED/SUB" + QStringLiteral("失败！");
+    QTest::newRow("file cannot be made")
+        << "<root>/dir.cssj"
+        << "<root>/dir.cssj/"
+        << QStringLiteral("创建文件") + "<ROOT>/DIR.CSSJ" + QStringLiteral("失败！");
+}
+
+void PackageWindowsTest::backupFailureShowsWhy() {
+    QFETCH(QString, target);
+    QFETCH(QString, blocker);
+    QFETCH(QString, message);
+    target.replace("<root>", root());
+    blocker.replace("<root>", root());
+    message.replace("<ROOT>", root().toUpper());
+    if (blocker.endsWith('/')) {
+        QVERIFY(QDir().mkpath(blocker));
+    } else {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Desk& d = *m_desk;
+    d.store.go(3);
+    exchange::BackupWindow backup(d.context, *d.window);
+    backup.setPath(target);
+    d.platform.answer(ui::Answer::Ok);
+    backup.BackupData();
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, message);
+    QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+    QCOMPARE(boxes[0].icon, QStringLiteral("error"));
+    QCOMPARE(backup.result(), int(QDialog::Rejected));
+    // Every record file is open again, "sj" current at the remembered record.
+    for (const char* alias : {"bb", "mr", "id", "yh", "sj"})
+        QVERIFY(d.store.isOpen(alias));
+    QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(d.store.recordNumber(), 3);
+}
+
+void PackageWindowsTest::restoreRefusesBadPackage_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("no such file") << "missing";
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("content bytes flipped") << "flipped";
+    QTest::newRow("not a package") << "text";
+}
+
+void PackageWindowsTest::restoreRefusesBadPackage() {
+    QFETCH(QString, damage);
+    Desk& d = *m_desk;
+    const QString good = makePackage("good", 5, "B");
+    QVERIFY(!good.isEmpty());
+    QByteArray bytes = take(good);
+    const QString bad = root() + "/bad.cssj";
+    if (damage == "truncated")
+        bytes.chop(7);
+    if (damage == "flipped")
+        bytes[bytes.size() - 30] = char(bytes[bytes.size() - 30] ^ 0x20);
+    if (damage == "text")
+        bytes = "a backup, honest";
+    if (damage != "missing") {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const auto before = snapshot(m_env.dataRoot());
+
+    exchange::RestoreWindow restore(d.context, *d.window);
+    restore.setPath(bad);
+    d.platform.answer(ui::Answer::Ok);
+    restore.RestoreData();
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("数据恢复失败，请检查备份目录!"));
+    QCOMPARE(boxes[0].flags, int(ui::MbOk));
+    QCOMPARE(restore.result(), int(QDialog::Rejected));
+    QCOMPARE(snapshot(m_env.dataRoot()), before);
+    QCOMPARE(numbersIn(d.store), (QStringList{"A1", "A2", "A3"}));
+    QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
+    QVERIFY(QDir(root()).entryList({"data-before-restore-*"}).isEmpty());
+}
+
+void PackageWindowsTest::restoreNeedsSafetyPackage() {
+    Desk& d = *m_desk;
+    const QString good = makePackage("good", 5, "B");
+    // A file of the data folder that cannot be read: the current data cannot be kept.
+    QVERIFY(QFile::link(root() + "/nowhere", m_env.dataRoot() + "/broken.qh"));
+    const auto before = snapshot(m_env.dataRoot());
+
+    exchange::RestoreWindow restore(d.context, *d.window);
+    restore.setPath(good);
+    d.platform.answer(ui::Answer::Ok);
+    restore.RestoreData();
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes[0].text.startsWith(QStringLiteral("无法保存恢复前的数据，没有进行恢复：")));
+    QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+    QCOMPARE(restore.result(), int(QDialog::Rejected));
+    QCOMPARE(snapshot(m_env.dataRoot()), before);
+    QCOMPARE(numbersIn(d.store), (QStringList{"A1", "A2", "A3"}));
+}
+
+void PackageWindowsTest::mergeFiveIntoForty() {
+    Desk& d = *m_desk;
+    d.store.closeAll();
+    QVERIFY(QFile::remove(m_env.dataRoot() + "/sj.qh"));
+    QVERIFY(makeBirthFile(m_env.dataRoot() + "/sj.qh", 40, "A"));
+    m_desk = std::make_unique<Desk>(m_env.dataRoot());
+    Desk& desk = *m_desk;
+    const QString package = makePackage("desk2", 5, "B");
+    QVERIFY(!package.isEmpty());
+    store::RecordStore theirs;
+    QVERIFY(theirs.open(root() + "/other-desk2/data/sj.qh"));
+
+    exchange::MergeWindow merge(desk.context, *desk.window);
+    merge.setPath(package);
+    desk.platform.answer(ui::Answer::Ok);
+    merge.MergeData();
+    const auto boxes = desk.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("数据合并成功！"));
+    QCOMPARE(boxes[0].title, QStringLiteral("恭喜！"));
+    QCOMPARE(merge.result(), int(QDialog::Accepted));
+    QCOMPARE(desk.store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(desk.store.recordCount(), 45);
+    if (desk.window->findChild<QLabel*>(QStringLiteral("提示3"))) {
+        QCOMPARE(desk.hint(), QStringLiteral("共有45条记录！"));
+    }
+    // The five arrive at the end, in order, with their operator and void flag as stored.
+    QList<QVariantList> merged = desk.rowsOf("sj").mid(40);
+    store::RecordStore* source = &theirs;
+    QList<QVariantList> expected;
+    source->scan([&](int, const store::Record& r) {
+        QVariantList row;
+        for (int i = 1; i <= r.fieldCount(); ++i)
+            row << r.value(i);
+        expected << row;
+        return true;
+    });
+    QCOMPARE(merged, expected);
+    QVERIFY(!QFileInfo::exists(root() + "/back"));
+    // Users, template and settings of the other desk are not taken over.
+    QCOMPARE(desk.rowsOf("yh").size(), 2);
+}
+
+void PackageWindowsTest::mergeRefusesBadPackage_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("damaged package") << "damaged";
+    QTest::newRow("main file with other fields") << "fields";
+    QTest::newRow("no main file in the package") << "nosj";
+    QTest::newRow("main file not a record file") << "junk";
+}
+
+void PackageWindowsTest::mergeRefusesBadPackage() {
+    QFETCH(QString, kind);
+    Desk& d = *m_desk;
+    const QString other = root() + "/other/data";
+    QDir().mkpath(other);
+    QString package = root() + "/other.cssj";
+    if (kind == "damaged") {
+        package = makePackage("good", 5, "B");
+        QByteArray bytes = take(package);
+        bytes.chop(1);
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    } else {
+        if (kind == "fields") {
+            store::RecordStore s;
+            QVERIFY(s.create(other + "/sj.qh", store::templateFields()));
+            QVERIFY(s.open(other + "/sj.qh"));
+            QVERIFY(s.append(store::templateRow()));
+        }
+        if (kind == "nosj")
+            QVERIFY(makeBirthFile(other + "/yh.qh", 2, "B"));
+        if (kind == "junk") {
+            QFile file(other + "/sj.qh");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a record file");
+        }
+        QCOMPARE(exchange::PackFolder(other, package, true), QString());
+    }
+    const QByteArray live = take(m_env.dataRoot() + "/sj.qh");
+
+    exchange::MergeWindow merge(d.context, *d.window);
+    merge.setPath(package);
+    d.platform.answer(ui::Answer::Ok);
+    merge.MergeData();
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("数据恢复失败，请检查备份目录!"));
+    QCOMPARE(boxes[0].flags, int(ui::MbOk));
+    QCOMPARE(merge.result(), int(QDialog::Rejected));
+    QCOMPARE(numbersIn(d.store), (QStringList{"A1", "A2", "A3"}));
+    QCOMPARE(take(m_env.dataRoot() + "/sj.qh"), live);
+    QVERIFY(!QFileInfo::exists(root() + "/back"));
+}
+
+void PackageWindowsTest::commandsRunTheirWindows_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("backup") << app::command::backup << "BackupWindow";
+    QTest::newRow("restore") << app::command::restore << "RestoreWindow";
+    QTest::newRow("merge") << app::command::merge << "MergeWindow";
+}
+
+void PackageWindowsTest::commandsRunTheirWindows() {
+    QFETCH(QString, command);
+    QFETCH(QString, window);
+    Desk& d = *m_desk;
+    exchange::install(d.context, *d.window);
+    QString ran;
+    QWidget* parent = nullptr;
+    d.platform.onModal([&](QDialog& dialog) -> int {
+        ran = dialog.objectName();
+        parent = dialog.parentWidget();
+        // The close button only closes.
+        dialog.findChild<QPushButton*>(window == "BackupWindow" ? "按钮19" : "按钮22")->click();
+        return dialog.result();
+    });
+    QVERIFY(d.context.runCommand(command));
+    QCOMPARE(ran, window);
+    QCOMPARE(parent, d.window.get());
+    QVERIFY(d.context.hasCommand(app::command::exportSheet));
+}
+
+QTEST_MAIN(PackageWindowsTest)
+#include "tst_packagewindows.moc"
