@@ -1,0 +1,64 @@
+#include "accounts/Accounts.h"
+
+#include "accounts/LoginWindow.h"
+#include "accounts/UserWindow.h"
+#include "accounts/core/AccountFile.h"
+#include "app/Context.h"
+#include "record/MainWindow.h"
+#include "store/core/RecordStore.h"
+#include "ui/Platform.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace accounts {
+
+bool runLogin(app::Context& context, record::MainWindow& window) {
+    store::RecordStore& store = context.store;
+    store.select(QStringLiteral("yh"));
+    store.first();
+    {
+        LoginWindow login(context);
+        if (context.platform.runModal(login) != QDialog::Accepted)
+            return false;
+    }
+    applyRights(context, window);
+    store.select(QStringLiteral("sj"));
+    window.ShowCurrentRecord();
+    window.setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
+    window.RefreshRecordList();
+    window.ShowRecordCounter();
+    return true;
+}
+
+void applyRights(app::Context& context, record::MainWindow& window) {
+    const QString& name = context.globals.operatorName;
+    if (context.globals.userType == text(kAdministrator)) {
+        window.setStatusPane(1, QStringLiteral(" 操作员：") + name);
+        return;
+    }
+    for (const char* title : {"设置(&S)", "工具(&G)", "报表(&B)"}) {
+        if (QMenu* menu = window.menu(QString::fromUtf8(title)))
+            menu->menuAction()->setVisible(false);
+    }
+    for (int button : {15, 16, 17}) {
+        if (QAction* action = window.toolbarButton(button))
+            action->setEnabled(false);
+    }
+    window.setStatusPane(1, QStringLiteral("操作员：") + name);
+}
+
+void runUserWindow(app::Context& context, record::MainWindow& window) {
+    // The menu and the button are out of reach for anyone else; this keeps it so.
+    if (context.globals.userType != text(kAdministrator))
+        return;
+    UserWindow users(context, &window);
+    context.platform.runModal(users);
+}
+
+void install(app::Context& context, record::MainWindow& window) {
+    context.setCommand(QString::fromLatin1(app::command::users),
+                       [&context, &window] { runUserWindow(context, window); });
+}
+
+}  // namespace accounts
