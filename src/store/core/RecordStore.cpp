@@ -148,6 +148,30 @@ bool readSchema(sqlite3* db, FieldList* fields) {
     return !fields->isEmpty();
 }
 
+// Reads the stored form "yyyy-MM-dd hh:mm:ss" directly; QDateTime::fromString is far slower
+// and every record read goes through here.
+QDateTime parseStoredDateTime(const char* text, int size) {
+    if (!text || size != 19)
+        return {};
+    int parts[6];
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    for (int p = 0; p < 6; ++p) {
+        int value = 0;
+        for (int i = starts[p]; i < starts[p] + widths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return {};
+            value = value * 10 + (text[i] - '0');
+        }
+        parts[p] = value;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 QVariant columnValue(sqlite3_stmt* stmt, int column, FieldKind kind) {
     const bool isNull = sqlite3_column_type(stmt, column) == SQLITE_NULL;
     switch (kind) {
@@ -164,10 +188,9 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, FieldKind kind) {
         case FieldKind::DateTime: {
             if (isNull)
                 return emptyDateTime();
-            const QString text =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                                  sqlite3_column_bytes(stmt, column));
-            const QDateTime value = QDateTime::fromString(text, QLatin1String(kDateTimeForm));
+            const QDateTime value = parseStoredDateTime(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                sqlite3_column_bytes(stmt, column));
             return value.isValid() ? value : emptyDateTime();
         }
     }
