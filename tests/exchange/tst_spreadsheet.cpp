@@ -200,7 +200,11 @@ void SpreadsheetTest::noRecords() {
     // The head and the header row of the expected file, then its closing lines.
     const QList<QByteArray> want = linesOf(expectedFile());
     QByteArray expected;
-    for (qsizetype i = 0; i < 205 + 50; ++i)
+    qsizetype headerRow = 0;
+    while (headerRow < want.size() && !want[headerRow].startsWith("<tr "))
+        ++headerRow;
+    // The header row: row start, 48 cells, row end.
+    for (qsizetype i = 0; i < headerRow + 50; ++i)
         expected += want[i] + '\n';
     for (qsizetype i = want.size() - 5; i < want.size(); ++i)
         expected += want[i] + '\n';
