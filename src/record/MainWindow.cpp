@@ -1,19 +1,39 @@
 #include "record/MainWindow.h"
 
 #include "app/Context.h"
+#include "app/Settings.h"
 #include "app/Texts.h"
+#include "record/AboutWindow.h"
+#include "record/FieldEdit.h"
+#include "record/IdNumber.h"
+#include "record/RecordForm.h"
+#include "record/RecordListModel.h"
+#include "record/TemplateWindow.h"
+#include "store/core/RecordStore.h"
+#include "store/core/Text.h"
 #include "ui/Platform.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cmath>
 
 namespace record {
 namespace {
@@ -46,7 +66,31 @@ const ToolbarEntry kToolbar[] = {
     {u"退出", QStyle::SP_DialogCloseButton},
 };
 
-QString str(const char16_t* text) { return QString::fromUtf16(text); }
+const QString kFileMenu = QStringLiteral("文件(&F)");
+const QString kSj = QStringLiteral("sj");
+const QString kModify = QStringLiteral("修改");
+const QString kAdd = QStringLiteral("新增");
+
+QString str(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+bool isResultsAlias(const QString& alias) {
+    return alias.compare(QStringLiteral("cx"), Qt::CaseInsensitive) == 0 ||
+           alias.compare(QStringLiteral("cx1"), Qt::CaseInsensitive) == 0;
+}
+
+// Counts nested program updates of the form, during which no edit is detected.
+class Filling {
+public:
+    explicit Filling(int& depth) : m_depth(depth) { ++m_depth; }
+    ~Filling() { --m_depth; }
+    Filling(const Filling&) = delete;
+    Filling& operator=(const Filling&) = delete;
+
+private:
+    int& m_depth;
+};
 
 }  // namespace
 
@@ -54,10 +98,15 @@ MainWindow::MainWindow(app::Context& context, QWidget* parent)
     : QMainWindow(parent), m_context(context) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(ui::programCaption());
-    resize(696, 550);
     buildMenus();
     buildToolbar();
+    m_form = new RecordForm(this);
+    m_form->setObjectName(QStringLiteral("记录表单"));
+    m_form->setFixedSize(696, 452);
+    setCentralWidget(m_form);
     buildStatusBar();
+    connectChangeTracking();
+    setFixedSize(696, 550);
     m_clock = new QTimer(this);
     m_clock->setObjectName(QStringLiteral("时钟1"));
     m_clock->setInterval(1000);
@@ -68,59 +117,75 @@ MainWindow::MainWindow(app::Context& context, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+// ---------------------------------------------------------------------------------------------
+// Menus, toolbar, status bar
+
 void MainWindow::buildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    file->addAction(QStringLiteral("添加"));
-    file->addAction(QStringLiteral("修改"));
-    file->addAction(QStringLiteral("保存"))->setEnabled(false);
-    file->addAction(QStringLiteral("撤消"))->setEnabled(false);
-    file->addAction(QStringLiteral("删除"));
+    const auto add = [this](QMenu* menu, const char16_t* caption, auto slot) {
+        QAction* action = menu->addAction(str(caption));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(kFileMenu);
+    add(file, u"添加", [this] { StartAdding(); });
+    add(file, u"修改", [this] { EnterModifyMode(); });
+    add(file, u"保存", [this] { SaveCommand(); })->setEnabled(false);
+    add(file, u"撤消", [this] { UndoEdit(); })->setEnabled(false);
+    add(file, u"删除", [this] { DeleteCommand(true); });
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("退出")), &QAction::triggered, this,
-            &MainWindow::ExitCommand);
+    add(file, u"退出", [this] { ExitCommand(); });
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("设置(&S)"));
-    connect(settings->addAction(QStringLiteral("用户设置")), &QAction::triggered, this,
-            [this] { runFeature(app::command::users); });
-    settings->addAction(QStringLiteral("参数设置"));
-    connect(settings->addAction(QStringLiteral("定位设置")), &QAction::triggered, this,
-            [this] { runFeature(app::command::printPosition); });
+    add(settings, u"用户设置", [this] { runFeature(app::command::users); });
+    add(settings, u"参数设置", [this] { openTemplateWindow(); });
+    add(settings, u"定位设置", [this] { runFeature(app::command::printPosition); });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&G)"));
-    connect(tools->addAction(QStringLiteral("数据备份")), &QAction::triggered, this,
-            [this] { runFeature(app::command::backup); });
-    connect(tools->addAction(QStringLiteral("数据恢复")), &QAction::triggered, this,
-            [this] { runFeature(app::command::restore); });
-    connect(tools->addAction(QStringLiteral("数据合并")), &QAction::triggered, this,
-            [this] { runFeature(app::command::merge); });
-    connect(tools->addAction(QStringLiteral("数据库导出为EXCL")), &QAction::triggered, this,
-            [this] { runFeature(app::command::exportSheet); });
+    add(tools, u"数据备份", [this] { runFeature(app::command::backup); });
+    add(tools, u"数据恢复", [this] { runFeature(app::command::restore); });
+    add(tools, u"数据合并", [this] { runFeature(app::command::merge); });
+    add(tools, u"数据库导出为EXCL", [this] { runFeature(app::command::exportSheet); });
 
     QMenu* report = menuBar()->addMenu(QStringLiteral("报表(&B)"));
-    connect(report->addAction(QStringLiteral("参数设置")), &QAction::triggered, this,
-            [this] { runFeature(app::command::reportSettings); });
+    add(report, u"参数设置", [this] { runFeature(app::command::reportSettings); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("去主页"));
-    help->addAction(QStringLiteral("提建议"));
+    add(help, u"去主页", [this] { m_context.platform.openUrl(QUrl(app::homeUrl())); });
+    add(help, u"提建议", [this] {
+        QUrl mail(QStringLiteral("mailto:") + app::suggestMail());
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("subject"), QStringLiteral("好建议！"));
+        mail.setQuery(query);
+        m_context.platform.openUrl(mail);
+    });
     help->addSeparator();
-    help->addAction(QStringLiteral("关于"));
+    add(help, u"关于", [this] { openAboutWindow(); });
 }
 
 void MainWindow::buildToolbar() {
     m_toolbar = addToolBar(QStringLiteral("工具条1"));
     m_toolbar->setObjectName(QStringLiteral("工具条1"));
     m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolbar->setIconSize(QSize(20, 20));
+    m_toolbar->setIconSize(QSize(18, 18));
+    // Twenty entries with their captions fit the window's width only without extra padding.
+    m_toolbar->setStyleSheet(QStringLiteral("QToolButton { padding: 0px 2px; margin: 0px; }"));
+    m_toolbar->layout()->setSpacing(0);
+    m_toolbar->layout()->setContentsMargins(2, 0, 2, 0);
     for (int i = 0; i < static_cast<int>(std::size(kToolbar)); ++i) {
         const auto& entry = kToolbar[i];
         if (!entry.caption) {
             m_toolbarButtons << m_toolbar->addSeparator();
             continue;
         }
-        QAction* action = m_toolbar->addAction(style()->standardIcon(entry.icon), str(entry.caption));
+        QAction* action =
+            m_toolbar->addAction(style()->standardIcon(entry.icon), str(entry.caption));
         connect(action, &QAction::triggered, this, [this, i] { dispatchToolbar(i); });
+        if (QWidget* button = m_toolbar->widgetForAction(action)) {
+            button->setFixedWidth(
+                std::max(28, button->fontMetrics().horizontalAdvance(action->text()) + 4));
+        }
         m_toolbarButtons << action;
     }
     m_toolbarButtons[2]->setEnabled(false);
@@ -135,6 +200,8 @@ void MainWindow::buildStatusBar() {
     for (int width : widths) {
         auto* pane = new QLabel(bar);
         pane->setFixedWidth(width);
+        pane->setFrameShape(QFrame::Panel);
+        pane->setFrameShadow(QFrame::Sunken);
         bar->addWidget(pane);
         m_panes << pane;
     }
@@ -146,7 +213,8 @@ QAction* MainWindow::toolbarButton(int index) const {
 
 QMenu* MainWindow::menu(const QString& title) const {
     for (QAction* action : menuBar()->actions()) {
-        if (action->text() == title) return action->menu();
+        if (action->text() == title)
+            return action->menu();
     }
     return nullptr;
 }
@@ -154,7 +222,8 @@ QMenu* MainWindow::menu(const QString& title) const {
 QAction* MainWindow::menuItem(const QString& menuTitle, const QString& item) const {
     if (QMenu* m = menu(menuTitle)) {
         for (QAction* action : m->actions()) {
-            if (action->text() == item) return action;
+            if (action->text() == item)
+                return action;
         }
     }
     return nullptr;
@@ -165,42 +234,770 @@ QString MainWindow::statusPane(int index) const {
 }
 
 void MainWindow::setStatusPane(int index, const QString& text) {
-    if (index >= 0 && index < m_panes.size()) m_panes[index]->setText(text);
+    if (index >= 0 && index < m_panes.size())
+        m_panes[index]->setText(text);
 }
 
-void MainWindow::tickClock() { setStatusPane(2, app::clockText(m_context.platform.now().time())); }
+void MainWindow::tickClock() {
+    setStatusPane(2, app::clockText(m_context.platform.now().time()));
+}
 
-void MainWindow::runFeature(const char* command) { m_context.runCommand(QString::fromLatin1(command)); }
+void MainWindow::runFeature(const char* command) {
+    m_context.runCommand(QString::fromLatin1(command));
+}
+
+void MainWindow::setButton(int index, bool enabled) {
+    if (QAction* button = toolbarButton(index))
+        button->setEnabled(enabled);
+}
+
+void MainWindow::setFileItem(const QString& item, bool enabled) {
+    if (QAction* action = menuItem(kFileMenu, item))
+        action->setEnabled(enabled);
+}
+
+bool MainWindow::fileItemEnabled(const QString& item) const {
+    QAction* action = menuItem(kFileMenu, item);
+    return action && action->isEnabled();
+}
 
 void MainWindow::dispatchToolbar(int index) {
     QAction* button = toolbarButton(index);
-    if (!button || !button->isEnabled()) return;
+    if (!button || !button->isEnabled())
+        return;
     // Dispatch goes by caption, not by position.
     const QString caption = button->text();
-    if (caption == QStringLiteral("退出")) {
-        ExitCommand();
+    if (caption == QStringLiteral("添加")) {
+        StartAdding();
+    } else if (caption == QStringLiteral("修改")) {
+        EnterModifyMode();
+    } else if (caption == QStringLiteral("保存")) {
+        SaveCommand();
+    } else if (caption == QStringLiteral("还原")) {
+        UndoEdit();
+    } else if (caption == QStringLiteral("删除")) {
+        DeleteCommand(false);
     } else if (caption == QStringLiteral("查询")) {
         runFeature(app::command::query);
+    } else if (caption == QStringLiteral("首记录")) {
+        GoFirst();
+    } else if (caption == QStringLiteral("上一记录")) {
+        GoPrevious();
+    } else if (caption == QStringLiteral("下一记录")) {
+        GoNext();
+    } else if (caption == QStringLiteral("尾记录")) {
+        GoLast();
     } else if (caption == QStringLiteral("打印")) {
         runFeature(app::command::print);
     } else if (caption == QStringLiteral("报表打印预览")) {
         runFeature(app::command::registerPreview);
+    } else if (caption == QStringLiteral("参数设置")) {
+        openTemplateWindow();
     } else if (caption == QStringLiteral("报表设置")) {
         runFeature(app::command::reportSettings);
     } else if (caption == QStringLiteral("用户设置")) {
         runFeature(app::command::users);
+    } else if (caption == QStringLiteral("退出")) {
+        ExitCommand();
     }
 }
 
-// Filled in with the record form.
-bool MainWindow::ConfirmPendingChanges() { return true; }
-void MainWindow::ShowCurrentRecord() {}
-void MainWindow::RefreshRecordList() {}
-void MainWindow::ShowRecordCounter() {}
-void MainWindow::setHint(const QString&) {}
+void MainWindow::showMessage(const QString& text, int flags, const QString& title) {
+    m_context.platform.messageBox(text, flags, title);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing
+
+QString MainWindow::mode() const {
+    return m_context.globals.editMode;
+}
+void MainWindow::setMode(const QString& mode) {
+    m_context.globals.editMode = mode;
+}
+
+QString MainWindow::storedText(const QString& field) const {
+    return m_context.store.readText(field);
+}
+
+void MainWindow::ShowCurrentRecord() {
+    Filling filling(m_filling);
+    store::RecordStore& store = m_context.store;
+    const QString operatorName = store.readText(QStringLiteral("该记录操作员"));
+    if (store.readYes(QStringLiteral("是否作废"))) {
+        m_form->operatorLine()->setText(QStringLiteral("该记录操作员：") + operatorName +
+                                        QStringLiteral("　该记录已作废！"));
+        m_form->voidBox()->hide();
+    } else {
+        m_form->operatorLine()->setText(QStringLiteral("该记录操作员：") + operatorName);
+        m_form->voidBox()->show();
+        m_form->voidBox()->setChecked(false);
+    }
+    m_form->showValues([&store](const QString& field) { return store.read(field); });
+    const store::Record* record = store.current();
+    m_shown.alias = store.currentAlias();
+    m_shown.id = record ? record->id() : 0;
+    m_shown.origin = record ? record->origin() : 0;
+}
+
+void MainWindow::RefreshRecordList() {
+    Filling filling(m_filling);
+    store::RecordStore& store = m_context.store;
+    m_context.globals.rememberedRecord = store.recordNumber();
+    m_form->listModel()->reload(store);
+}
+
+void MainWindow::ShowRecordCounter() {
+    const store::RecordStore& store = m_context.store;
+    setStatusPane(
+        0, QStringLiteral(" 记录数：%1/%2").arg(store.recordNumber()).arg(store.recordCount()));
+}
+
+void MainWindow::setHint(const QString& text) {
+    m_form->hint()->setText(text);
+}
+QString MainWindow::hint() const {
+    return m_form->hint()->text();
+}
+
+QString MainWindow::resultsMarker() const {
+    return QStringLiteral(" 操作员：") + m_context.globals.operatorName +
+           QStringLiteral("    右键单击退出查询！");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edit modes and change tracking
+
+void MainWindow::EnterModifyMode() {
+    if (!fileItemEnabled(QStringLiteral("添加")))
+        return;
+    setFileItem(QStringLiteral("修改"), false);
+    setButton(1, false);
+    setButton(2, true);
+    setButton(3, true);
+    setFileItem(QStringLiteral("保存"), true);
+    setFileItem(QStringLiteral("撤消"), true);
+    setMode(kModify);
+}
+
+bool MainWindow::showingCopy() const {
+    return isResultsAlias(m_shown.alias);
+}
+
+bool MainWindow::selectSourceRecord() {
+    store::RecordStore& store = m_context.store;
+    if (!store.select(kSj))
+        return false;
+    const qint64 id = showingCopy() ? m_shown.origin : m_shown.id;
+    return id > 0 && store.goToId(id);
+}
+
+void MainWindow::reselectShownFile() {
+    if (showingCopy() && m_context.store.isOpen(m_shown.alias)) {
+        m_context.store.select(m_shown.alias);
+    }
+}
+
+bool MainWindow::MayChangeRecord() {
+    bool allowed = false;
+    if (selectSourceRecord()) {
+        allowed = m_context.globals.userType == QStringLiteral("管理员") ||
+                  m_context.store.readText(QStringLiteral("该记录操作员")) ==
+                      m_context.globals.operatorName;
+    }
+    // A query copy keeps its results file current, so the list and the moves stay on it.
+    reselectShownFile();
+    return allowed;
+}
+
+bool MainWindow::ConfirmPendingChanges() {
+    if (mode() == kModify) {
+        const bool save =
+            m_context.platform.messageBox(QStringLiteral("记录已被修改，是否保存！"),
+                                          ui::MbYesNo | ui::MbIconQuestion,
+                                          QStringLiteral("询问！")) == ui::Answer::Yes;
+        if (!save) {
+            UndoEdit();
+            return true;
+        }
+        const bool saved = SaveModifiedRecord();
+        setButton(1, true);
+        return saved;
+    }
+    if (mode() == kAdd) {
+        const bool save =
+            m_context.platform.messageBox(QStringLiteral("新记录尚未保存，是否保存？"),
+                                          ui::MbYesNo | ui::MbIconQuestion,
+                                          QStringLiteral("询问！")) == ui::Answer::Yes;
+        if (!save) {
+            UndoEdit();
+            return true;
+        }
+        if (!AddRecord())
+            return false;
+        afterRecordAdded();
+        return true;
+    }
+    return true;
+}
+
+void MainWindow::enterIfDiffers(const QString& field, const QString& value) {
+    if (m_filling || !idle())
+        return;
+    if (value != storedText(field))
+        EnterModifyMode();
+}
+
+void MainWindow::typed() {
+    if (m_filling || !idle())
+        return;
+    EnterModifyMode();
+}
+
+void MainWindow::connectChangeTracking() {
+    RecordForm* f = m_form;
+    for (auto it = f->edits().cbegin(); it != f->edits().cend(); ++it) {
+        if (it.key() != QStringLiteral("出生地点分类")) {
+            connect(it.value(), &FieldEdit::characterTyped, this, &MainWindow::typed);
+        }
+    }
+    connect(f->edit(QStringLiteral("家庭住址")), &QLineEdit::textChanged, this,
+            [this](const QString& text) { enterIfDiffers(QStringLiteral("家庭住址"), text); });
+    connect(f->categoryBox(), &QLineEdit::textChanged, this,
+            [this](const QString& text) { enterIfDiffers(QStringLiteral("出生地点分类"), text); });
+    connect(f->remarks(), &QPlainTextEdit::textChanged, this,
+            [this] { enterIfDiffers(QStringLiteral("备注"), m_form->remarks()->toPlainText()); });
+    for (auto it = f->combos().cbegin(); it != f->combos().cend(); ++it) {
+        QComboBox* combo = it.value();
+        const QString field = RecordForm::comboField(it.key());
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, field](int index) {
+            if (index >= 0)
+                enterIfDiffers(field, combo->itemText(index));
+        });
+    }
+    // The sex radios compare with the opposite value: an unknown stored sex is no change.
+    connect(f->radio(QStringLiteral("单选框1")), &QRadioButton::clicked, this, [this] {
+        if (!idle() || m_filling)
+            return;
+        if (storedText(QStringLiteral("性别")) == QStringLiteral("女"))
+            EnterModifyMode();
+    });
+    connect(f->radio(QStringLiteral("单选框2")), &QRadioButton::clicked, this, [this] {
+        if (!idle() || m_filling)
+            return;
+        if (storedText(QStringLiteral("性别")) == QStringLiteral("男"))
+            EnterModifyMode();
+    });
+    const struct {
+        const char16_t* radio;
+        const char16_t* field;
+    } compared[] = {{u"有", u"畸形"},         {u"无", u"畸形"},          {u"是", u"计划生育"},
+                    {u"否", u"计划生育"},     {u"单选框3", u"健康状况"}, {u"单选框4", u"健康状况"},
+                    {u"单选框5", u"健康状况"}};
+    for (const auto& c : compared) {
+        QRadioButton* radio = f->radio(str(c.radio));
+        const QString field = str(c.field);
+        connect(radio, &QRadioButton::clicked, this,
+                [this, radio, field] { enterIfDiffers(field, radio->text()); });
+    }
+    for (const char16_t* name : {u"单选框6", u"单选框7", u"单选框8"}) {
+        QRadioButton* radio = f->radio(str(name));
+        connect(radio, &QRadioButton::clicked, this, [this, radio] {
+            enterIfDiffers(QStringLiteral("出生地点分类"), radio->text());
+            Filling filling(m_filling);
+            m_form->choosePlace(radio);
+        });
+    }
+    connect(f->radio(QStringLiteral("单选框9")), &QRadioButton::clicked, this, [this] {
+        typed();
+        Filling filling(m_filling);
+        m_form->chooseOtherPlace();
+    });
+    connect(f->categoryBox(), &FieldEdit::focusLost, this, &MainWindow::categoryBoxLeft);
+    connect(f->reissueBox(), &QCheckBox::clicked, this, &MainWindow::reissueBoxClicked);
+    connect(f->voidBox(), &QCheckBox::clicked, this, &MainWindow::voidBoxClicked);
+    connect(f->edit(QStringLiteral("母亲身份证")), &FieldEdit::focusLost, this,
+            [this] { DeriveParentAge(Parent::Mother); });
+    connect(f->edit(QStringLiteral("父亲身份证")), &FieldEdit::focusLost, this,
+            [this] { DeriveParentAge(Parent::Father); });
+    connect(f->list()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_filling && current.isValid())
+                    listRowChosen(current.row());
+            });
+}
+
+void MainWindow::categoryBoxLeft() {
+    FieldEdit* box = m_form->categoryBox();
+    if (box->text().isEmpty()) {
+        // While adding, the template file is current, so its value comes back.
+        Filling filling(m_filling);
+        box->setValue(storedText(QStringLiteral("出生地点分类")));
+        box->hide();
+    } else {
+        m_form->radio(QStringLiteral("单选框9"))->setChecked(true);
+    }
+}
+
+void MainWindow::reissueBoxClicked() {
+    if (m_filling || !idle())
+        return;
+    const double stored = m_context.store.read(QStringLiteral("补发")).toDouble();
+    const bool checked = m_form->reissueBox()->isChecked();
+    if ((checked && std::abs(stored) <= 1e-7) || (!checked && std::abs(stored - 1.0) <= 1e-7)) {
+        EnterModifyMode();
+    }
+}
+
+void MainWindow::voidBoxClicked() {
+    if (m_filling)
+        return;
+    if (MayChangeRecord()) {
+        if (idle())
+            EnterModifyMode();
+        return;
+    }
+    showMessage(QStringLiteral("对不起，您无权更改！"), ui::MbOk);
+    m_form->voidBox()->setChecked(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity numbers
+
+void MainWindow::DeriveParentAge(Parent parent) {
+    const bool mother = parent == Parent::Mother;
+    const QString idNumber =
+        m_form->edit(mother ? QStringLiteral("母亲身份证") : QStringLiteral("父亲身份证"))->text();
+    if (idNumber.isEmpty())
+        return;
+    const auto issued = m_form->dateValue(QStringLiteral("签发日期"));
+    if (!issued)
+        return;
+    const auto age = ageFromIdNumber(idNumber, issued->date());
+    if (!age)
+        return;
+    const QString ageField = mother ? QStringLiteral("母亲年龄") : QStringLiteral("父亲年龄");
+    {
+        Filling filling(m_filling);
+        m_form->edit(ageField)->setValue(QString::number(*age));
+    }
+    if (mode() != kAdd && storedText(ageField) != QString::number(*age))
+        EnterModifyMode();
+}
+
+bool MainWindow::CheckIdNumberLength(Parent parent) {
+    const bool mother = parent == Parent::Mother;
+    const QString idNumber =
+        m_form->edit(mother ? QStringLiteral("母亲身份证") : QStringLiteral("父亲身份证"))->text();
+    if (idNumberLengthAccepted(idNumber))
+        return true;
+    showMessage(mother ? QStringLiteral("母亲身份证号输入错误！")
+                       : QStringLiteral("父亲身份证号输入错误！"),
+                ui::MbOk);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void MainWindow::SaveCommand() {
+    if (mode() == kAdd) {
+        if (AddRecord())
+            afterRecordAdded();
+    } else if (mode() == kModify) {
+        SaveModifiedRecord();
+        setButton(1, true);
+    }
+}
+
+bool MainWindow::AddRecord() {
+    store::RecordStore& store = m_context.store;
+    store.select(kSj);
+    store.last();
+    const QString birthTime = m_form->edit(QStringLiteral("出生时间"))->text();
+    if (birthTime.isEmpty()) {
+        showMessage(QStringLiteral("出生时间不能为空！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return false;
+    }
+    if (!m_form->dateValue(QStringLiteral("出生时间"))) {
+        showMessage(QStringLiteral("出生时间格式不正确！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return false;
+    }
+    if (!m_form->dateValue(QStringLiteral("签发日期"))) {
+        showMessage(QStringLiteral("签发日期格式不正确！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return false;
+    }
+    if (m_form->categoryBox()->text().isEmpty()) {
+        showMessage(QStringLiteral("出生地点不能为空！"), ui::MbIconInformation,
+                    QStringLiteral("提示！"));
+        m_form->categoryBox()->show();
+        m_form->categoryBox()->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (!CheckIdNumberLength(Parent::Mother) || !CheckIdNumberLength(Parent::Father))
+        return false;
+    QVariantList values = m_form->values();
+    const auto fields = store.fields();
+    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
+        if (fields[i].name == QStringLiteral("该记录操作员")) {
+            values[i] = m_context.globals.operatorName;
+        } else if (fields[i].name == QStringLiteral("健康状况") && values[i].toString().isEmpty()) {
+            values[i] = QStringLiteral("差");
+        }
+    }
+    if (!store.append(values)) {
+        showMessage(
+            QStringLiteral("加入记录失败！原因为“") + store.lastError() + QStringLiteral("”。"),
+            ui::MbIconError, QStringLiteral("错误！"));
+        return false;
+    }
+    setMode(QString());
+    return true;
+}
+
+void MainWindow::endResultsTexts() {
+    if (statusPane(1) != resultsMarker())
+        return;
+    setStatusPane(1, QStringLiteral(" 操作员：") + m_context.globals.operatorName);
+    m_context.globals.queryDescription = QStringLiteral("全部记录");
+}
+
+void MainWindow::afterRecordAdded() {
+    for (int button : {4, 5, 0, 7, 8, 9, 10, 12})
+        setButton(button, true);
+    setButton(2, false);
+    setButton(3, false);
+    setFileItem(QStringLiteral("添加"), true);
+    setFileItem(QStringLiteral("删除"), true);
+    setFileItem(QStringLiteral("保存"), false);
+    setFileItem(QStringLiteral("撤消"), false);
+    // The new record is in "sj", which the form now browses, so query results are over.
+    endResultsTexts();
+    ShowRecordCounter();
+    RefreshRecordList();
+    setHint(QStringLiteral("共有%1条记录！").arg(m_context.store.recordCount()));
+    // The form keeps the entered values; later saves and deletes reach the new record.
+    const store::Record* record = m_context.store.current();
+    m_shown = {kSj, record ? record->id() : 0, 0};
+}
+
+bool MainWindow::SaveModifiedRecord() {
+    store::RecordStore& store = m_context.store;
+    if (!selectSourceRecord()) {
+        reselectShownFile();
+        showMessage(QStringLiteral("该记录已不在数据文件中，无法保存修改！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return false;
+    }
+    if (!MayChangeRecord()) {
+        showMessage(QStringLiteral("对不起，您无权更改！"), ui::MbOk);
+        setMode(QString());
+        return false;
+    }
+    if (m_form->edit(QStringLiteral("新生儿姓名"))->text().isEmpty()) {
+        showMessage(QStringLiteral("姓名未输入！"), ui::MbIconError, QStringLiteral("错误！"));
+        return false;
+    }
+    if (m_form->categoryBox()->text().isEmpty()) {
+        showMessage(QStringLiteral("出生地点不能为空！"), ui::MbIconInformation,
+                    QStringLiteral("提示！"));
+        return false;
+    }
+    if (!CheckIdNumberLength(Parent::Mother) || !CheckIdNumberLength(Parent::Father))
+        return false;
+    if (!m_form->dateValue(QStringLiteral("出生时间"))) {
+        showMessage(QStringLiteral("出生时间格式不正确！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return false;
+    }
+    if (!m_form->dateValue(QStringLiteral("签发日期"))) {
+        showMessage(QStringLiteral("签发日期格式不正确！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return false;
+    }
+    QVariantList values = m_form->values();
+    const auto fields = store::birthRecordFields();
+    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
+        // A void record is shown without its checkbox and stays void.
+        if (fields[i].name == QStringLiteral("是否作废") && m_form->voidBox()->isHidden()) {
+            values[i] = true;
+        }
+    }
+    selectSourceRecord();
+    if (!store.modify(values)) {
+        const QString reason = store.lastError();
+        reselectShownFile();
+        showMessage(QStringLiteral("修改记录失败！原因为“") + reason + QStringLiteral("”。"),
+                    ui::MbIconError, QStringLiteral("错误！"));
+        return false;
+    }
+    if (showingCopy() && store.select(m_shown.alias) && store.goToId(m_shown.id)) {
+        // The copy on show follows its record, so the results stay true.
+        if (!store.modify(values)) {
+            showMessage(QStringLiteral("修改已保存，但查询结果未能更新：") + store.lastError(),
+                        ui::MbIconInformation, QStringLiteral("提示！"));
+        }
+    }
+    ShowCurrentRecord();
+    RefreshRecordList();
+    showMessage(QStringLiteral("修改成功！"), ui::MbIconInformation, QStringLiteral("恭喜！"));
+    setButton(2, false);
+    setButton(3, false);
+    setButton(0, true);
+    setFileItem(QStringLiteral("修改"), true);
+    setFileItem(QStringLiteral("保存"), false);
+    setFileItem(QStringLiteral("撤消"), false);
+    m_context.globals.rememberedRecord = store.recordNumber();
+    m_form->edit(QStringLiteral("出生编号"))->setFocus(Qt::OtherFocusReason);
+    setMode(QString());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation, list, delete, undo
+
+void MainWindow::GoFirst() {
+    if (!ConfirmPendingChanges())
+        return;
+    store::RecordStore& store = m_context.store;
+    if (store.recordNumber() == 1) {
+        showMessage(QStringLiteral("已到首记录！"), ui::MbIconInformation,
+                    QStringLiteral("提醒！"));
+        return;
+    }
+    store.first();
+    ShowCurrentRecord();
+    ShowRecordCounter();
+}
+
+void MainWindow::GoLast() {
+    if (!ConfirmPendingChanges())
+        return;
+    store::RecordStore& store = m_context.store;
+    if (store.recordNumber() == store.recordCount()) {
+        showMessage(QStringLiteral("已到尾记录！"), ui::MbIconInformation,
+                    QStringLiteral("提醒！"));
+        return;
+    }
+    store.last();
+    ShowCurrentRecord();
+    ShowRecordCounter();
+}
+
+void MainWindow::GoPrevious() {
+    if (!ConfirmPendingChanges())
+        return;
+    store::RecordStore& store = m_context.store;
+    if (store.recordNumber() <= 1) {
+        showMessage(QStringLiteral("前面已无记录！"), ui::MbIconInformation,
+                    QStringLiteral("提醒！"));
+        return;
+    }
+    store.go(store.recordNumber() - 1);
+    ShowCurrentRecord();
+    ShowRecordCounter();
+}
+
+void MainWindow::GoNext() {
+    if (!ConfirmPendingChanges())
+        return;
+    store::RecordStore& store = m_context.store;
+    if (store.recordNumber() >= store.recordCount()) {
+        showMessage(QStringLiteral("后面已无记录！"), ui::MbIconInformation,
+                    QStringLiteral("提醒！"));
+        return;
+    }
+    store.go(store.recordNumber() + 1);
+    ShowCurrentRecord();
+    ShowRecordCounter();
+}
+
+void MainWindow::listRowChosen(int row) {
+    if (mode() == kModify || mode() == kAdd) {
+        if (!ConfirmPendingChanges())
+            return;
+    }
+    store::RecordStore& store = m_context.store;
+    if (row < 0 || row >= store.recordCount() || store.recordNumber() == row + 1)
+        return;
+    store.go(row + 1);
+    ShowCurrentRecord();
+    ShowRecordCounter();
+}
+
+void MainWindow::DeleteCommand(bool fromMenu) {
+    const store::RecordStore& store = m_context.store;
+    const bool queryFile =
+        store.currentAlias().compare(QStringLiteral("cx"), Qt::CaseInsensitive) == 0;
+    if ((fromMenu || !queryFile) && store.recordCount() == 1) {
+        showMessage(QStringLiteral("这是最后一条记录，不能删除！"), ui::MbOk);
+        return;
+    }
+    DeleteCurrentRecord();
+}
+
+void MainWindow::DeleteCurrentRecord() {
+    store::RecordStore& store = m_context.store;
+    if (!selectSourceRecord()) {
+        reselectShownFile();
+        showMessage(QStringLiteral("该记录已不在数据文件中，无法删除！"), ui::MbIconError,
+                    QStringLiteral("错误！"));
+        return;
+    }
+    if (!MayChangeRecord()) {
+        showMessage(QStringLiteral("对不起，您无权删除！"), ui::MbOk);
+        return;
+    }
+    if (m_context.platform.messageBox(QStringLiteral("你真的要删除当前记录吗？"),
+                                      ui::MbYesNo | ui::MbIconQuestion | ui::MbDefaultButton2,
+                                      QStringLiteral("询问！")) != ui::Answer::Yes) {
+        return;
+    }
+    selectSourceRecord();
+    if (!store.remove() || !store.pack()) {
+        const QString reason = store.lastError();
+        reselectShownFile();
+        showMessage(QStringLiteral("删除记录失败！原因为“") + reason + QStringLiteral("”。"),
+                    ui::MbIconError, QStringLiteral("错误！"));
+        return;
+    }
+    bool browseResults = false;
+    if (showingCopy() && store.select(m_shown.alias) && store.goToId(m_shown.id)) {
+        // The copy goes with its record; the results go on while any are left.
+        browseResults = store.remove() && store.pack() && store.recordCount() > 0;
+    }
+    if (browseResults) {
+        setHint(QStringLiteral("符合条件有%1条！").arg(store.recordCount()));
+    } else {
+        if (showingCopy())
+            endResultsTexts();
+        store.select(kSj);
+        setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
+    }
+    store.last();
+    ShowCurrentRecord();
+    ShowRecordCounter();
+    RefreshRecordList();
+}
+
+void MainWindow::UndoEdit() {
+    store::RecordStore& store = m_context.store;
+    const bool wasAdding = !fileItemEnabled(QStringLiteral("添加"));
+    // Back to the record the form showed before the edits: a query copy stays in its results.
+    if (showingCopy() && store.isOpen(m_shown.alias) && store.select(m_shown.alias) &&
+        store.goToId(m_shown.id)) {
+    } else {
+        store.select(kSj);
+        if (!(m_shown.alias.compare(kSj, Qt::CaseInsensitive) == 0 && m_shown.id > 0 &&
+              store.goToId(m_shown.id))) {
+            store.go(m_context.globals.rememberedRecord);
+        }
+    }
+    ShowCurrentRecord();
+    if (wasAdding) {
+        setFileItem(QStringLiteral("添加"), true);
+        setFileItem(QStringLiteral("删除"), true);
+        for (int button : {0, 7, 8, 9, 10, 4, 12, 5})
+            setButton(button, true);
+    } else {
+        setFileItem(QStringLiteral("修改"), true);
+        setButton(1, true);
+    }
+    setFileItem(QStringLiteral("保存"), false);
+    setFileItem(QStringLiteral("撤消"), false);
+    setButton(3, false);
+    setButton(2, false);
+    setMode(QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding, template, about
+
+bool MainWindow::BeginNewRecord() {
+    if (!ConfirmPendingChanges())
+        return false;
+    if (!fileItemEnabled(QStringLiteral("修改"))) {
+        setFileItem(QStringLiteral("修改"), true);
+        setButton(1, true);
+    }
+    setButton(0, false);
+    setButton(2, true);
+    setButton(3, true);
+    for (int button : {12, 4, 5, 7, 10, 8, 9})
+        setButton(button, false);
+    setFileItem(QStringLiteral("添加"), false);
+    setFileItem(QStringLiteral("删除"), false);
+    setFileItem(QStringLiteral("保存"), true);
+    setFileItem(QStringLiteral("撤消"), true);
+
+    Filling filling(m_filling);
+    store::RecordStore& store = m_context.store;
+    m_form->operatorLine()->setText(QStringLiteral("该记录操作员：") +
+                                    m_context.globals.operatorName);
+    m_form->voidBox()->show();
+    m_form->voidBox()->setChecked(false);
+    m_context.globals.rememberedRecord = store.recordNumber();
+    for (const char16_t* name :
+         {u"出生证编号",   u"新生儿姓名", u"出生时间", u"出生孕周",   u"体重",
+          u"身长",         u"母亲姓名",   u"母亲年龄", u"母亲身份证", u"父亲姓名",
+          u"父亲年龄",     u"父亲身份证", u"产次",     u"孕次",       u"母亲工作单位",
+          u"父亲工作单位", u"母亲职业",   u"父亲职业", u"出生医院",   u"家庭住址",
+          u"户籍地址",     u"出生编号"}) {
+        m_form->edit(str(name))->setValue(QString());
+    }
+    m_form->remarks()->clear();
+    m_form->edit(QStringLiteral("签发日期"))
+        ->setValue(store::formatDate(m_context.platform.today()));
+
+    store.select(QStringLiteral("mr"));
+    const bool male = store.readText(QStringLiteral("性别")) == QStringLiteral("男");
+    m_form->radio(QStringLiteral("单选框1"))->setChecked(male);
+    m_form->radio(QStringLiteral("单选框2"))->setChecked(!male);
+    for (const char16_t* name : {u"省", u"市", u"县", u"乡"}) {
+        m_form->edit(str(name))->setValue(store.readText(str(name)));
+    }
+    m_form->radio(QStringLiteral("单选框3"))->setChecked(true);
+    for (const char16_t* name : {u"母亲国籍", u"父亲国籍"}) {
+        m_form->edit(str(name))->setValue(QStringLiteral("中国"));
+    }
+    for (const char16_t* name : {u"母亲民族", u"父亲民族"}) {
+        m_form->edit(str(name))->setValue(QStringLiteral("汉"));
+    }
+    m_form->showCategory(store.readText(QStringLiteral("出生地点分类")));
+    m_form->edit(QStringLiteral("接生机构名称"))
+        ->setValue(store.readText(QStringLiteral("接生机构名称")));
+    m_form->reissueBox()->setChecked(false);
+    m_form->edit(QStringLiteral("出生编号"))->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void MainWindow::StartAdding() {
+    if (!fileItemEnabled(QStringLiteral("添加")))
+        return;
+    if (BeginNewRecord())
+        setMode(kAdd);
+}
+
+void MainWindow::openTemplateWindow() {
+    TemplateWindow window(m_context, this);
+    m_context.platform.runModal(window);
+    m_context.store.select(kSj);
+}
+
+void MainWindow::openAboutWindow() {
+    AboutWindow window(this);
+    m_context.platform.runModal(window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) emit surfaceRightClicked();
+    if (event->button() == Qt::RightButton)
+        emit surfaceRightClicked();
     QMainWindow::mousePressEvent(event);
 }
 
@@ -211,7 +1008,8 @@ bool MainWindow::askExit() {
 }
 
 void MainWindow::ExitCommand() {
-    if (!ConfirmPendingChanges() || !askExit()) return;
+    if (!ConfirmPendingChanges() || !askExit())
+        return;
     // The destroy step follows when the window is gone.
     m_exitConfirmed = true;
     close();

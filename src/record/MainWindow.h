@@ -15,14 +15,19 @@ class Context;
 
 namespace record {
 
+class RecordForm;
+
 // The record form: menus, toolbar, status bar and clock, and the birth record's controls.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    enum class Parent { Mother, Father };
+
     explicit MainWindow(app::Context& context, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     app::Context& context() const { return m_context; }
+    RecordForm* form() const { return m_form; }
 
     // Toolbar entry n counted from 0, separators included (6, 11, 14, 18).
     QAction* toolbarButton(int index) const;
@@ -33,7 +38,7 @@ public:
     QString statusPane(int index) const;
     void setStatusPane(int index, const QString& text);
 
-    // Runs the toolbar entry with this caption, as a click on it would.
+    // Runs the toolbar entry n as a click on it would; the entry's caption decides what runs.
     void dispatchToolbar(int index);
     void ExitCommand();
 
@@ -46,8 +51,41 @@ public:
     void ShowRecordCounter();
     // The label 提示3.
     void setHint(const QString& text);
-    // Settles an edited record before the program ends or moves away; false cancels.
+    QString hint() const;
+    // Settles an edited or new record before the caller moves away: asks whether to save it.
+    // False when the user chose to save and the save was refused; the caller then stays.
     bool ConfirmPendingChanges();
+
+    // Editing.
+    void EnterModifyMode();
+    // The current operator may change the shown record (enters it, or is an administrator).
+    bool MayChangeRecord();
+    void SaveCommand();
+    bool AddRecord();
+    bool SaveModifiedRecord();
+    void DeriveParentAge(Parent parent);
+    bool CheckIdNumberLength(Parent parent);
+
+    // Moving and removing.
+    void GoFirst();
+    void GoPrevious();
+    void GoNext();
+    void GoLast();
+    // A click on row r of the record list (record r + 1).
+    void listRowChosen(int row);
+    void DeleteCommand(bool fromMenu);
+    void DeleteCurrentRecord();
+    void UndoEdit();
+
+    // Adding: settles pending changes and prepares the form from the template; false when the
+    // pending changes could not be saved. StartAdding then sets the mode "新增".
+    bool BeginNewRecord();
+    void StartAdding();
+    void openTemplateWindow();
+    void openAboutWindow();
+
+    // Pane 1 while query results are shown.
+    QString resultsMarker() const;
 
 signals:
     // A right button press on the window's own surface (not on a control).
@@ -58,17 +96,50 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Which record the form shows: the file, the record's id and, for a query copy, the id of
+    // the record of "sj" it was taken from. Saving and deleting reach that record.
+    struct Shown {
+        QString alias;
+        qint64 id = 0;
+        qint64 origin = 0;
+    };
+
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
+    void connectChangeTracking();
     bool askExit();
     void runFeature(const char* command);
 
+    void setButton(int index, bool enabled);
+    void setFileItem(const QString& item, bool enabled);
+    bool fileItemEnabled(const QString& item) const;
+    QString mode() const;
+    void setMode(const QString& mode);
+    bool idle() const { return mode().isEmpty(); }
+    QString storedText(const QString& field) const;
+    bool showingCopy() const;
+    // Selects "sj" at the record the form shows (or the one its copy came from).
+    bool selectSourceRecord();
+    // Selects the file the form browses again after a look at "sj".
+    void reselectShownFile();
+    void afterRecordAdded();
+    void endResultsTexts();
+    void enterIfDiffers(const QString& field, const QString& value);
+    void typed();
+    void categoryBoxLeft();
+    void voidBoxClicked();
+    void reissueBoxClicked();
+    void showMessage(const QString& text, int flags, const QString& title = {});
+
     app::Context& m_context;
+    RecordForm* m_form = nullptr;
     QToolBar* m_toolbar = nullptr;
     QVector<QAction*> m_toolbarButtons;
     QVector<QLabel*> m_panes;
     QTimer* m_clock = nullptr;
+    Shown m_shown;
+    int m_filling = 0;  // the program is setting controls: no edit to detect
     bool m_exitConfirmed = false;
 };
 
