@@ -275,6 +275,7 @@ void MergeWindow::MergeData() {
     if (ok) {
         setProgress(20);
         const QString copy = work + QStringLiteral("/data/sj1.qh");
+        QFile::remove(copy);
         ok = QFile::copy(work + QStringLiteral("/data/sj.qh"), copy);
         setProgress(40);
         setProgress(60);

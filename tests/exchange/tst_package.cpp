@@ -99,6 +99,8 @@ private slots:
     void damagedPackageChangesNothing();
     void makePath_data();
     void makePath();
+    void matchesFolder_data();
+    void matchesFolder();
 
 private:
     test::TestEnv m_env;
@@ -361,6 +363,32 @@ void PackageTest::makePath() {
         put(blocker, "file");
     QCOMPARE(exchange::MakePath(path), made);
     QCOMPARE(QFileInfo(path).isDir(), made);
+}
+
+void PackageTest::matchesFolder_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("unchanged") << "" << true;
+    QTest::newRow("package kept inside the folder") << "inside" << true;
+    QTest::newRow("a file changed") << "changed" << false;
+    QTest::newRow("a file added") << "added" << false;
+    QTest::newRow("a file removed") << "removed" << false;
+}
+
+void PackageTest::matchesFolder() {
+    QFETCH(QString, change);
+    QFETCH(bool, matches);
+    put("data/sj.qh", "records");
+    put("data/sub/yh.qh", "users");
+    const QString package = change == "inside" ? "data/p.cssj" : "out/p.cssj";
+    QCOMPARE(exchange::PackFolder("data", package, true), QString());
+    if (change == "changed")
+        put("data/sub/yh.qh", "users!");
+    if (change == "added")
+        put("data/new.qh", "");
+    if (change == "removed")
+        QVERIFY(QFile::remove("data/sj.qh"));
+    QCOMPARE(exchange::matchesFolder(package, "data"), matches);
 }
 
 QTEST_MAIN(PackageTest)
