@@ -1,10 +1,15 @@
+#include "accounts/Accounts.h"
 #include "accounts/core/Secrets.h"
 #include "app/Context.h"
 #include "app/InstanceGuard.h"
 #include "app/KeyFilter.h"
 #include "app/Settings.h"
 #include "app/Shutdown.h"
+#include "exchange/Exchange.h"
+#include "printing/Install.h"
+#include "query/QueryCommand.h"
 #include "record/MainWindow.h"
+#include "reports/Install.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "ui/QtPlatform.h"
@@ -44,10 +49,17 @@ int main(int argc, char* argv[]) {
     }
 
     record::MainWindow window(context);
-    records.select(QStringLiteral("sj"));
-    records.first();
-    window.show();
-    application.exec();
+    accounts::install(context, window);
+    printing::install(context, window);
+    reports::install(context, window);
+    query::install(context, window);
+    exchange::install(context, window);
+
+    // The main window appears only after a login; 退出 in the login window ends here.
+    if (accounts::runLogin(context, window)) {
+        window.show();
+        application.exec();
+    }
 
     app::finishProgram(records, context.paths);
     return 0;
