@@ -79,8 +79,7 @@ QueryWindow::QueryWindow(app::Context& context, record::MainWindow& mainWindow)
             box->setDate(today);
         }
         // Both conditions start in text form.
-        for (QWidget* w : {static_cast<QWidget*>(c.from), static_cast<QWidget*>(c.fromDate),
-                           static_cast<QWidget*>(c.to), static_cast<QWidget*>(c.toDate)}) {
+        for (QWidget* w : std::initializer_list<QWidget*>{c.from, c.fromDate, c.to, c.toDate}) {
             w->hide();
         }
         connect(c.field, &QComboBox::currentIndexChanged, this, [this, i] { fieldChosen(i + 1); });
