@@ -8,6 +8,7 @@
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
 #include "query/QueryCommand.h"
+#include "record/Font.h"
 #include "record/MainWindow.h"
 #include "reports/Install.h"
 #include "store/core/DataFiles.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     }
     app::KeyFilter keyFilter;
     application.installEventFilter(&keyFilter);
+    record::applyProgramFont(application);
 
     store::RecordStore records;
     app::Context context(
