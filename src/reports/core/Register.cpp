@@ -87,12 +87,22 @@ void loadRegisterLayout(ReportGrid& grid, const QString& path) {
 
 QString registerDate(const QDateTime& value) {
     const QDate date = value.date();
-    if (!date.isValid() || date.year() < 1900)
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1900 || y > 9999)
         return {};
-    return QStringLiteral("%1/%2/%3")
-        .arg(date.year())
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
+    // By hand: this runs twice for every listed record.
+    const char text[] = {char('0' + y / 1000),
+                         char('0' + y / 100 % 10),
+                         char('0' + y / 10 % 10),
+                         char('0' + y % 10),
+                         '/',
+                         char('0' + m / 10),
+                         char('0' + m % 10),
+                         '/',
+                         char('0' + d / 10),
+                         char('0' + d % 10)};
+    return QString::fromLatin1(text, sizeof text);
 }
 
 int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& layoutPath,

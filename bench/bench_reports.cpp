@@ -1,0 +1,173 @@
+// The register of 100,000 generated birth records: building the grid and painting its first
+// page, beside the bare SQLite read of the same 13 columns on the same data.
+#include "reports/GridRenderer.h"
+#include "reports/core/Register.h"
+#include "reports/core/ReportGrid.h"
+#include "store/core/DataFiles.h"
+#include "store/core/RecordStore.h"
+#include "support/Generate.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRecords = 100000;
+const char* const kColumns[] = {
+    "出生编号", "新生儿姓名",   "性别",     "出生医院",     "出生时间", "签发日期", "出生证编号",
+    "母亲姓名", "母亲身份证号", "父亲姓名", "父亲身份证号", "家庭住址", "备注"};
+
+struct Data {
+    QTemporaryDir dir;
+    store::DataPaths paths{dir.filePath(QStringLiteral("data"))};
+    store::RecordStore records;
+};
+
+// One generated data folder shared by every benchmark, "sj" and "bb" open.
+Data& data() {
+    static Data d;
+    static const bool ready = [] {
+        if (!bench::generateDataFolder(d.paths.root(), kRecords))
+            qFatal("could not generate");
+        return d.records.open(d.paths.file(QStringLiteral("bb"))) && d.records.open(d.paths.sj());
+    }();
+    if (!ready)
+        qFatal("could not open the data folder");
+    d.records.select(QStringLiteral("sj"));
+    return d;
+}
+
+int build(reports::ReportGrid& grid) {
+    Data& d = data();
+    return reports::buildRegister(grid, d.records, d.paths.layout(), QStringLiteral("全部记录"),
+                                  QDate(2013, 12, 13));
+}
+
+// A4 landscape at 0.1 mm a pixel (254 dpi), as a page of the preview at full size.
+void paintFirstPage(const reports::GridRenderer& renderer) {
+    QImage image(2970, 2100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.paintPage(painter, 0, QRectF(0, 0, 2970, 2100));
+}
+
+void Report_BuildAndFirstPage(benchmark::State& state) {
+    int pages = 0;
+    for (auto _ : state) {
+        reports::ReportGrid grid;
+        benchmark::DoNotOptimize(build(grid));
+        const reports::GridRenderer renderer(grid);
+        paintFirstPage(renderer);
+        pages = renderer.pageCount();
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(Report_BuildAndFirstPage)->Unit(benchmark::kMillisecond);
+
+void Report_BuildOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        reports::ReportGrid grid;
+        benchmark::DoNotOptimize(build(grid));
+    }
+}
+BENCHMARK(Report_BuildOnly)->Unit(benchmark::kMillisecond);
+
+void Report_PaintOnePage(benchmark::State& state) {
+    reports::ReportGrid grid;
+    build(grid);
+    const reports::GridRenderer renderer(grid);
+    for (auto _ : state)
+        paintFirstPage(renderer);
+}
+BENCHMARK(Report_PaintOnePage)->Unit(benchmark::kMillisecond);
+
+// What the stock print preview asks for: every page recorded at once (here into pictures, as
+// its preview engine does).
+void Report_RecordAllPages(benchmark::State& state) {
+    reports::ReportGrid grid;
+    build(grid);
+    const reports::GridRenderer renderer(grid);
+    for (auto _ : state) {
+        for (int p = 0; p < renderer.pageCount(); ++p) {
+            QPicture picture;
+            QPainter painter(&picture);
+            renderer.paintPage(painter, p, QRectF(0, 0, 2970, 2100));
+        }
+    }
+    state.counters["pages"] = renderer.pageCount();
+}
+BENCHMARK(Report_RecordAllPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The record store's share: the same scan reading the 13 values, no grid.
+void Store_Scan13Values(benchmark::State& state) {
+    Data& d = data();
+    const store::FieldList fields = store::birthRecordFields();
+    std::vector<int> positions;
+    for (const char* name : kColumns) {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields[i].name == QString::fromUtf8(name))
+                positions.push_back(i + 1);
+        }
+    }
+    for (auto _ : state) {
+        qint64 chars = 0;
+        d.records.scan([&](int, const store::Record& record) {
+            for (int p : positions)
+                chars += record.value(p).toString().size();
+            return true;
+        });
+        benchmark::DoNotOptimize(chars);
+    }
+}
+BENCHMARK(Store_Scan13Values)->Unit(benchmark::kMillisecond);
+
+void Bare_Read13Columns(benchmark::State& state) {
+    Data& d = data();
+    const store::FieldList fields = store::birthRecordFields();
+    QStringList columns;
+    for (const char* name : kColumns) {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields[i].name == QString::fromUtf8(name))
+                columns << QStringLiteral("f%1").arg(i + 1);
+        }
+    }
+    const QByteArray sql =
+        ("SELECT " + columns.join(',') + " FROM bd_records ORDER BY id").toUtf8();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(d.paths.sj()).constData(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        qint64 bytes = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < 13; ++c) {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+                bytes += sqlite3_column_bytes(stmt, c);
+            }
+        }
+        sqlite3_finalize(stmt);
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(Bare_Read13Columns)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    data();  // generated before any timing starts
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
