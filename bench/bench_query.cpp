@@ -1,7 +1,8 @@
 // The query on 100,000 generated birth records, end to end (copy into cx.qh, open, count), beside
 // the bare SQLite C API copying the rows with an equal value in the same column into a new table
-// of a new file. Each repetition is one query; p50 and p95 over the repetitions. vs_bare is the
-// repetition's time over that of a bare copy on the same column run just before it.
+// of a new file. Each repetition is one query; p50 and p95 over the repetitions. vs_bare and
+// cpu_vs_bare are the repetition's wall and CPU time over those of a bare copy on the same column
+// run just before it.
 #include "query/core/Query.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
@@ -16,6 +17,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -69,11 +72,9 @@ double p95(const std::vector<double>& v) {
 }
 
 // The bare operation: a new file, the equal rows copied into a new table there, counted.
-double bareCopy(Field field, int* count) {
+int bareCopy(Field field) {
     const QString target = data().dir.filePath(QStringLiteral("bare.qh"));
     QFile::remove(target);
-    QElapsedTimer timer;
-    timer.start();
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(data().paths.sj()).constData(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
@@ -94,76 +95,113 @@ double bareCopy(Field field, int* count) {
     const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
     sqlite3_prepare_v2(db, "SELECT count(*) FROM result.bd_records", -1, &stmt, nullptr);
-    *count = ok && sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    const int count = ok && sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
     sqlite3_finalize(stmt);
     sqlite3_exec(db, "DETACH DATABASE result", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return count;
 }
 
-void Bare_CopyEqual(benchmark::State& state) {
+struct Cost {
+    double wall;
+    double cpu;
+};
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+Cost measure(const std::function<void()>& run) {
+    QElapsedTimer timer;
+    const double cpu = processSeconds();
+    timer.start();
+    run();
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, processSeconds() - cpu};
+}
+
+// One operation per repetition, each beside a bare copy on the same column run just before it,
+// so both meet the same load on the shared machine. The operation answers its record count.
+void runBesideBare(benchmark::State& state, const std::function<int()>& operation) {
     const auto field = static_cast<Field>(state.range(0));
     data();
     int count = 0;
     for (auto _ : state) {
-        const double seconds = bareCopy(field, &count);
-        state.SetIterationTime(seconds);
-        state.counters["vs_bare"] = 1.0;
+        state.PauseTiming();
+        const Cost bare = measure([&] { bareCopy(field); });
+        state.ResumeTiming();
+        const Cost cost = measure([&] { count = operation(); });
+        if (count <= 0)
+            state.SkipWithError("nothing found");
+        state.SetIterationTime(cost.wall);
+        state.counters["vs_bare"] = cost.wall / bare.wall;
+        state.counters["cpu_vs_bare"] = cost.cpu / bare.cpu;
     }
-    if (count <= 0)
-        state.SkipWithError("bare copy found nothing");
     state.counters["found"] = count;
+}
+
+// The bare copy beside itself: how far the pairs scatter on this machine.
+void Bare_CopyEqual(benchmark::State& state) {
+    const auto field = static_cast<Field>(state.range(0));
+    runBesideBare(state, [field] { return bareCopy(field); });
 }
 
 // The query as the window runs it: result file built, opened and counted.
 void Query_OneCondition(benchmark::State& state) {
     const auto field = static_cast<Field>(state.range(0));
-    Data& d = data();
     const query::QueryCondition condition{field, searched(field), {}, {}};
-    int count = 0;
-    for (auto _ : state) {
-        // The bare copy runs beside each query, so both meet the same load on the machine.
-        int bareCount = 0;
-        const double bare = bareCopy(field, &bareCount);
-        QElapsedTimer timer;
-        timer.start();
-        const query::QueryOutcome outcome =
-            query::runQuery(d.store, d.paths, condition, std::nullopt);
-        count = d.store.recordCount();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (!outcome.ok)
-            state.SkipWithError(qPrintable(outcome.error));
-        state.SetIterationTime(seconds);
-        state.counters["vs_bare"] = seconds / bare;
-    }
-    state.counters["found"] = count;
+    runBesideBare(state, [&] {
+        Data& d = data();
+        return query::runQuery(d.store, d.paths, condition, std::nullopt).ok ? d.store.recordCount()
+                                                                             : -1;
+    });
 }
 
 // The store's copy with a plain equality test: the same path without the pronunciation match.
 void Store_CopyEqual(benchmark::State& state) {
     const auto field = static_cast<Field>(state.range(0));
-    Data& d = data();
     const QString value = searched(field);
     const int position = column(field);
-    const QString target = d.dir.filePath(QStringLiteral("equal.qh"));
-    int count = 0;
-    for (auto _ : state) {
-        int bareCount = 0;
-        const double bare = bareCopy(field, &bareCount);
-        QElapsedTimer timer;
-        timer.start();
+    runBesideBare(state, [&] {
+        Data& d = data();
+        const QString target = d.dir.filePath(QStringLiteral("equal.qh"));
         d.store.select(QStringLiteral("sj"));
         const bool ok = d.store.copyMatching(
             target, [&](const store::Record& r) { return r.value(position).toString() == value; });
         store::RecordStore result;
-        count = ok && result.open(target) ? result.recordCount() : -1;
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (count < 0)
-            state.SkipWithError("copy failed");
-        state.SetIterationTime(seconds);
-        state.counters["vs_bare"] = seconds / bare;
-    }
-    state.counters["found"] = count;
+        return ok && result.open(target) ? result.recordCount() : -1;
+    });
+}
+
+// Bare SQLite stepping through every record in the form the store's scan reads them (all 48
+// fields selected) and testing the one field: the floor of any copy that scans in that form.
+void Bare_ScanAllFields(benchmark::State& state) {
+    const auto field = static_cast<Field>(state.range(0));
+    runBesideBare(state, [field] {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(data().paths.sj()).constData(), &db);
+        QString columns;
+        for (int i = 1; i <= 48; ++i)
+            columns += QStringLiteral(",f%1").arg(i);
+        const QByteArray sql =
+            QStringLiteral("SELECT id, deleted, origin%1 FROM bd_records ORDER BY id")
+                .arg(columns)
+                .toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        const QByteArray value = searched(field).toUtf8();
+        const int index = column(field) + 2;
+        int count = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+            if (text && value == text)
+                ++count;
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return count;
+    });
 }
 
 void configure(benchmark::internal::Benchmark* b) {
@@ -184,6 +222,7 @@ void configure(benchmark::internal::Benchmark* b) {
 BENCHMARK(Bare_CopyEqual)->Apply(configure);
 BENCHMARK(Query_OneCondition)->Apply(configure);
 BENCHMARK(Store_CopyEqual)->Apply(configure);
+BENCHMARK(Bare_ScanAllFields)->Apply(configure);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
