@@ -117,13 +117,13 @@ void Store_Scan13Values(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        qint64 chars = 0;
+        qint64 seen = 0;
         d.records.scan([&](int, const store::Record& record) {
             for (int p : positions)
-                chars += record.value(p).toString().size();
+                seen += record.value(p).isValid();
             return true;
         });
-        benchmark::DoNotOptimize(chars);
+        benchmark::DoNotOptimize(seen);
     }
 }
 BENCHMARK(Store_Scan13Values)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace reports {
 namespace {
@@ -35,24 +36,36 @@ double estimateEms(const QString& text) {
     return ems;
 }
 
+// The fonts of one page with their metrics on the painter's device.
 class Fonts {
 public:
-    const QFont& get(const QString& face, int pixels) {
-        const auto key = qMakePair(face, pixels);
+    struct Entry {
+        QFont font;
+        double ascent = 0;
+        double descent = 0;
+    };
+    explicit Fonts(QPaintDevice* device) : m_device(device) {}
+
+    const Entry& get(const QString& face, int pixels) {
+        const auto key = std::make_pair(face, pixels);
         auto it = m_fonts.find(key);
         if (it == m_fonts.end()) {
-            QFont font;
+            Entry entry;
             // Faces named as on the original desk's systems fall back to the CJK fonts here.
-            font.setFamilies(
+            entry.font.setFamilies(
                 {face, QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-            font.setPixelSize(std::max(1, pixels));
-            it = m_fonts.insert(key, font);
+            entry.font.setPixelSize(std::max(1, pixels));
+            const QFontMetricsF metrics(entry.font, m_device);
+            entry.ascent = metrics.ascent();
+            entry.descent = metrics.descent();
+            it = m_fonts.emplace(key, entry).first;
         }
-        return *it;
+        return it->second;
     }
 
 private:
-    QHash<QPair<QString, int>, QFont> m_fonts;
+    QPaintDevice* m_device;
+    std::map<std::pair<QString, int>, Entry> m_fonts;  // stable addresses
 };
 
 }  // namespace
@@ -90,7 +103,7 @@ void GridRenderer::paintPage(QPainter& painter, int index, const QRectF& paper) 
     pen.setWidthF(std::max(kRule * unit, 0.0));
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    Fonts fonts;
+    Fonts fonts(painter.device());
 
     for (size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
@@ -123,11 +136,12 @@ void GridRenderer::paintPage(QPainter& painter, int index, const QRectF& paper) 
             const QRectF room = cell.adjusted(kPadding * k, 0, -kPadding * k, 0);
             int flags = int(qtAlignment(m_grid.alignment(block.row, block.column))) |
                         Qt::TextSingleLine | Qt::TextIncludeTrailingSpaces;
-            const QFont* font = &fonts.get(face, pixels);
+            const Fonts::Entry* font = &fonts.get(face, pixels);
             if (estimateEms(text) * pixels > room.width()) {
                 // Too wide for its cell: wrap it when the row is tall enough, else shrink it,
                 // rather than lose its end.
-                const double wide = QFontMetricsF(*font, painter.device()).horizontalAdvance(text);
+                const double wide =
+                    QFontMetricsF(font->font, painter.device()).horizontalAdvance(text);
                 const int lines = int(cell.height() / (pixels * kLineSpacing));
                 if (wide > room.width()) {
                     if (lines >= 2 && wide <= room.width() * lines * 0.9) {
@@ -140,14 +154,20 @@ void GridRenderer::paintPage(QPainter& painter, int index, const QRectF& paper) 
             } else {
                 flags |= Qt::TextDontClip;
             }
-            painter.setFont(*font);
-            painter.drawText(room, flags, text);
+            painter.setFont(font->font);
+            if ((flags & Qt::TextDontClip) && (flags & Qt::AlignLeft)) {
+                // Most cells: one left-aligned line that fits; no layout pass needed.
+                const double baseline = room.center().y() + (font->ascent - font->descent) / 2;
+                painter.drawText(QPointF(room.left(), baseline), text);
+            } else {
+                painter.drawText(room, flags, text);
+            }
         }
     }
 
     if (m_pages.setup().options & PageNumbers) {
         const int pixels = int(std::lround(kPageNumberSize * unit));
-        painter.setFont(fonts.get(QStringLiteral("宋体"), std::max(1, pixels)));
+        painter.setFont(fonts.get(QStringLiteral("宋体"), std::max(1, pixels)).font);
         const double bottom = top + content.height() * unit;
         const QRectF footer(left, bottom, content.width() * unit, paper.bottom() - bottom);
         painter.drawText(footer, Qt::AlignCenter | Qt::TextDontClip,
