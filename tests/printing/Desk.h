@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Context.h"
+#include "printing/core/RecordingSink.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "support/ScriptedPlatform.h"
@@ -9,6 +10,21 @@
 #include <QtTest>
 
 #include <memory>
+
+// Hands the job's writes on to a sink the test keeps.
+class ForwardingSink : public printing::PrintSink {
+public:
+    explicit ForwardingSink(printing::RecordingSink& target) : m_target(target) {}
+    void setTitle(const QString& title) override { m_target.setTitle(title); }
+    bool start(const printing::JobStart& start) override { return m_target.start(start); }
+    void setMode(int mode) override { m_target.setMode(mode); }
+    void setTextSize(int points) override { m_target.setTextSize(points); }
+    void write(int x, int y, const QStringList& values) override { m_target.write(x, y, values); }
+    bool end() override { return m_target.end(); }
+
+private:
+    printing::RecordingSink& m_target;
+};
 
 // A fresh data folder with the five seeded files, "sj" current at its first record.
 struct Desk {

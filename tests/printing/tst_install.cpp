@@ -1,10 +1,12 @@
 #include "Desk.h"
 #include "printing/Install.h"
+#include "printing/PrintJob.h"
 #include "record/MainWindow.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QtTest>
 
 class TestInstall : public QObject {
@@ -34,6 +36,31 @@ private slots:
         QCOMPARE(parent, &window);
         QCOMPARE(desk.records.currentAlias(), QStringLiteral("sj"));
         QVERIFY(desk.platform.scriptDone());
+    }
+
+    void digitsFromTheMainWindowsBoxes() {
+        Desk desk(env.dataRoot());
+        QVERIFY(desk.ok);
+        QVERIFY(desk.setPrintSettings({{"dyxz", 1}}));
+        record::MainWindow window(desk.context);
+        auto* mother = window.findChild<QLineEdit*>(QStringLiteral("母亲身份证"));
+        auto* father = window.findChild<QLineEdit*>(QStringLiteral("父亲身份证"));
+        QVERIFY(mother && father);
+        mother->setText(QStringLiteral("M23456789012345678"));
+        father->setText(QStringLiteral("F2345"));
+        printing::RecordingSink sink;
+        printing::PrintCertificate(desk.context, window,
+                                   [&] { return std::make_unique<ForwardingSink>(sink); });
+        QStringList motherDigits, fatherDigits;
+        for (const auto& w : sink.writes()) {
+            if (w.y == 1060 + 367)
+                motherDigits << w.values;
+            if (w.y == 1060 + 532)
+                fatherDigits << w.values;
+        }
+        QCOMPARE(motherDigits.join(QString()), mother->text());
+        QCOMPARE(fatherDigits.join(QString()), father->text());
+        QCOMPARE(fatherDigits.size(), 18);
     }
 };
 
