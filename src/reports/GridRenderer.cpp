@@ -189,6 +189,9 @@ void GridRenderer::print(QPrinter& printer) const {
     PageSetup setup = m_pages.setup();
     const bool landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
     setup.orientation = landscape ? 2 : 1;
+    const QPageSize::PageSizeId size = printer.pageLayout().pageSize().id();
+    if (size == QPageSize::A3 || size == QPageSize::A4)
+        setup.paper = size == QPageSize::A3 ? 2 : 1;
     if (!(setup == m_pages.setup())) {
         GridRenderer(m_grid, setup).print(printer);
         return;

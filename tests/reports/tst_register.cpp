@@ -62,6 +62,7 @@ private slots:
     void editedLayoutFileChangesTheReport();
     void previewRestoresFileAndRecord_data();
     void previewRestoresFileAndRecord();
+    void previewPrintsTheRegister_data();
     void previewPrintsTheRegister();
     void pageShowsARuledRegister();
 
@@ -346,7 +347,23 @@ void RegisterTest::previewRestoresFileAndRecord() {
     QVERIFY(desk.platform.boxes().isEmpty());
 }
 
+void RegisterTest::previewPrintsTheRegister_data() {
+    QTest::addColumn<bool>("portrait");
+    QTest::addColumn<int>("fromPage");
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<int>("sheets");
+    // 61 records: 25 on the first landscape page, 29 on the second, the rest on a third.
+    QTest::newRow("as set up") << false << 0 << 0 << 3;
+    QTest::newRow("pages 2 to 3") << false << 2 << 3 << 2;
+    // Turned in the preview: the width shrinks to fit and 57 rows fit under the fixed rows.
+    QTest::newRow("turned to portrait") << true << 0 << 0 << 2;
+}
+
 void RegisterTest::previewPrintsTheRegister() {
+    QFETCH(bool, portrait);
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+    QFETCH(int, sheets);
     Desk desk;
     for (int i = 0; i < 60; ++i) {
         desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))}});
@@ -358,18 +375,23 @@ void RegisterTest::previewPrintsTheRegister() {
             QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
+            if (portrait)
+                printer.setPageOrientation(QPageLayout::Portrait);
+            if (fromPage) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setFromTo(fromPage, toPage);
+            }
             paint(&printer);
         });
     ReportGrid grid;
     reports::ShowRegisterReport(desk.context, grid);
+    QCOMPARE(reports::GridRenderer(grid).pageCount(), 3);
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    // 61 records: 25 on the first page, 29 on the second, the rest on a third.
-    QCOMPARE(reports::GridRenderer(grid).pageCount(), 3);
     QCOMPARE(
         bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
-        3);
+        sheets);
 }
 
 void RegisterTest::pageShowsARuledRegister() {
