@@ -5,18 +5,17 @@
 namespace record {
 namespace {
 
-// The number at the start of the text, as the classic text-to-number conversion reads it.
-std::optional<int> leadingNumber(const QString& text) {
+// The birth digits; a number too short to hold them, or with other characters there, gives
+// no birth month rather than a made-up age.
+std::optional<int> digits(const QString& text, int count) {
+    if (text.size() != count)
+        return std::nullopt;
     int value = 0;
-    int digits = 0;
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
+            return std::nullopt;
         value = value * 10 + (c.unicode() - '0');
-        ++digits;
     }
-    if (digits == 0)
-        return std::nullopt;
     return value;
 }
 
@@ -26,7 +25,8 @@ std::optional<int> ageFromIdNumber(const QString& idNumber, const QDate& referen
     if (idNumber.isEmpty() || !reference.isValid())
         return std::nullopt;
     const bool old15 = store::gbkLength(idNumber) == 15;
-    const auto read = leadingNumber(idNumber.mid(6, old15 ? 4 : 6));
+    const int count = old15 ? 4 : 6;
+    const auto read = digits(idNumber.mid(6, count), count);
     if (!read)
         return std::nullopt;
     const int birth = old15 ? 190000 + *read : *read;

@@ -19,8 +19,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QItemSelectionModel>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
