@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libsqlite3-dev libsodium-dev zlib1g-dev
+    libsqlite3-dev libsodium-dev zlib1g-dev libbz2-dev
     unicode-data fonts-noto-cjk libbenchmark-dev
 )
 missing=()
