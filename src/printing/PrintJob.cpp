@@ -38,7 +38,11 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
     store::RecordStore& store = context.store;
     KeepCurrentFile keep(store);
 
-    selectPrintSettings(store);
+    if (!selectPrintSettings(store)) {
+        context.platform.messageBox(QStringLiteral("无法读取打印设置：") + store.lastError(),
+                                    ui::MbIconError, QStringLiteral("错误！"));
+        return;
+    }
     if (readPrintSettings(store).firstPrintDone == 0) {
         const auto answer = context.platform.messageBox(
             QStringLiteral("首次打印为避免打印出废证，请先用普通纸试好打印的准确位置，如有偏移请在"
@@ -67,6 +71,7 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
     settings.orientation = stored.orientation;
     settings.printerKind = stored.printerKind;
 
+    // The certificate is read from the file the form works on.
     keep.restore();
     const CertificateValues values = certificateValues(store, form);
     const std::unique_ptr<PrintSink> sink = makeSink();

@@ -202,6 +202,18 @@ private slots:
         QCOMPARE(desk->records.recordNumber(), 1);
     }
 
+    void settingsFileMissing() {
+        desk->records.close(QStringLiteral("id"));
+        desk->platform.answer(ui::Answer::Ok);
+        print();
+        QCOMPARE(jobs, 0);
+        const auto boxes = desk->platform.takeBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].text.startsWith(QStringLiteral("无法读取打印设置：")));
+        QCOMPARE(boxes[0].icon, QStringLiteral("error"));
+        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+    }
+
     void whileAdding() {
         // Adding works on the template file; the certificate is still the birth record's.
         QVERIFY(desk->setPrintSettings({{"dyxz", 1}}));
