@@ -6,6 +6,10 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include <iconv.h>
+
+#include <cstdio>
+
 namespace exchange {
 namespace {
 
@@ -250,22 +254,115 @@ const QByteArray& headBytes() {
     return head;
 }
 
-void appendRow(QString* out, const QStringList& cells) {
-    *out += QLatin1String(kRowStart) + QLatin1String("\r\n");
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        *out += QLatin1String(i == 0 ? kFirstCell : kCell) + cells[i] + QLatin1String(kCellEnd) +
-                QLatin1String("\r\n");
+// UTF-8 to GBK for whole rows; one conversion per row keeps the export close to the
+// speed of a bare read-and-write loop.
+class GbkEncoder {
+public:
+    GbkEncoder() : m_cd(iconv_open("GBK", "UTF-8")) {}
+    ~GbkEncoder() {
+        if (m_cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_cd);
     }
-    *out += QLatin1String(kRowEnd) + QLatin1String("\r\n");
+    GbkEncoder(const GbkEncoder&) = delete;
+    GbkEncoder& operator=(const GbkEncoder&) = delete;
+
+    bool encode(const QByteArray& utf8, QByteArray* gbk) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        // GBK never takes more bytes than UTF-8 for the same text.
+        gbk->resize(utf8.size());
+        char* in = const_cast<char*>(utf8.constData());
+        size_t inLeft = static_cast<size_t>(utf8.size());
+        char* out = gbk->data();
+        size_t outLeft = static_cast<size_t>(gbk->size());
+        if (iconv(m_cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+            return false;
+        gbk->resize(gbk->size() - static_cast<qsizetype>(outLeft));
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+void appendEscaped(QByteArray* row, const QByteArray& text) {
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    for (const char* run = p; p < end; ++p) {
+        const char* entity = nullptr;
+        switch (*p) {
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '"':
+                entity = "&quot;";
+                break;
+            default:
+                if (p + 1 == end)
+                    row->append(run, end - run);
+                continue;
+        }
+        row->append(run, p - run).append(entity);
+        run = p + 1;
+    }
 }
 
-bool put(QIODevice& out, const QString& text, QString* error) {
-    const auto bytes = store::toGbk(text);
-    if (!bytes) {
+// The cell's text as UTF-8, in the forms cellText() gives.
+void appendCell(QByteArray* row, const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::QDateTime: {
+            // Taken apart by hand: comparing or formatting local date-times looks up the
+            // time zone every time, which made that the slowest part of a long export.
+            const QDateTime when = value.toDateTime();
+            const QDate date = when.date();
+            const QTime time = when.time();
+            if (!date.isValid() || (date == QDate(1899, 12, 30) && time == QTime(0, 0)))
+                return;
+            char text[32];
+            const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(),
+                                        date.month(), date.day(), time.hour(), time.minute());
+            row->append(text, n);
+            return;
+        }
+        case QMetaType::Bool:
+            row->append(value.toBool() ? "是" : "否");
+            return;
+        case QMetaType::Int:
+            row->append(QByteArray::number(value.toInt()));
+            return;
+        default:
+            appendEscaped(row, value.toString().toUtf8());
+            return;
+    }
+}
+
+// One table row, as UTF-8: row start, a line per cell, row end.
+template <typename Value>
+void buildRow(QByteArray* row, int cells, const Value& value) {
+    row->clear();
+    row->append(kRowStart).append("\r\n");
+    for (int i = 1; i <= cells; ++i) {
+        row->append(i == 1 ? kFirstCell : kCell);
+        appendCell(row, value(i));
+        row->append(kCellEnd).append("\r\n");
+    }
+    row->append(kRowEnd).append("\r\n");
+}
+
+bool put(QIODevice& out, GbkEncoder& encoder, const QByteArray& utf8, QByteArray* gbk,
+         QString* error) {
+    if (!encoder.encode(utf8, gbk)) {
         *error = QStringLiteral("含有无法以GBK保存的字符");
         return false;
     }
-    if (out.write(*bytes) != bytes->size()) {
+    if (out.write(*gbk) != gbk->size()) {
         *error = QStringLiteral("写出失败：") + out.errorString();
         return false;
     }
@@ -275,26 +372,9 @@ bool put(QIODevice& out, const QString& text, QString* error) {
 }  // namespace
 
 QString cellText(const QVariant& value) {
-    QString text;
-    switch (value.typeId()) {
-        case QMetaType::QDateTime:
-            // The empty date-time (1899-12-30) is an empty cell, as on the form.
-            if (!store::isEmptyDateTime(value.toDateTime())) {
-                text = store::formatDateTime(value.toDateTime());
-            }
-            break;
-        case QMetaType::Bool:
-            text = value.toBool() ? QStringLiteral("是") : QStringLiteral("否");
-            break;
-        default:
-            text = value.toString();
-            break;
-    }
-    if (!text.contains(QLatin1Char('&')) && !text.contains(QLatin1Char('<')) &&
-        !text.contains(QLatin1Char('>')) && !text.contains(QLatin1Char('"'))) {
-        return text;
-    }
-    return text.toHtmlEscaped();
+    QByteArray utf8;
+    appendCell(&utf8, value);
+    return QString::fromUtf8(utf8);
 }
 
 bool WriteSpreadsheet(const QString& sourcePath, QIODevice& out, const ExportProgress& progress,
@@ -311,25 +391,22 @@ bool WriteSpreadsheet(const QString& sourcePath, QIODevice& out, const ExportPro
     if (progress)
         progress(0, total);
 
+    GbkEncoder encoder;
+    QByteArray row;
+    QByteArray gbk;
+    row.reserve(1 << 13);
     const auto& fields = source->schema().fields;
-    QStringList cells;
-    for (const auto& field : fields)
-        cells << cellText(field.name);
-    QString row;
-    appendRow(&row, cells);
-    if (!put(out, row, error))
+    const int columns = static_cast<int>(fields.size());
+    buildRow(&row, columns, [&](int i) { return QVariant(fields[i - 1].name); });
+    if (!put(out, encoder, row, &gbk, error))
         return false;
 
     bool ok = true;
     QString scanError;
     const bool scanned = source->scan(
         [&](int number, const store::Record& record) {
-            cells.clear();
-            for (int i = 1; i <= record.fieldCount(); ++i)
-                cells << cellText(record.value(i));
-            row.clear();
-            appendRow(&row, cells);
-            ok = put(out, row, error);
+            buildRow(&row, columns, [&](int i) { return record.value(i); });
+            ok = put(out, encoder, row, &gbk, error);
             if (ok && progress)
                 progress(number, total);
             return ok;
@@ -341,10 +418,10 @@ bool WriteSpreadsheet(const QString& sourcePath, QIODevice& out, const ExportPro
         *error = scanError;
         return false;
     }
-    QString tail;
+    row.clear();
     for (const char* line : kTail)
-        tail += QLatin1String(line) + QLatin1String("\r\n");
-    if (!put(out, tail, error))
+        row.append(line).append("\r\n");
+    if (!put(out, encoder, row, &gbk, error))
         return false;
     if (auto* file = qobject_cast<QFileDevice*>(&out); file && !file->flush()) {
         *error = QStringLiteral("写出失败：") + file->errorString();
