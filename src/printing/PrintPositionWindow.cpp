@@ -80,10 +80,8 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
         label("标签2", QStringLiteral("注：如果选择错误可能会出现打印缩版或者打印不出来等情况！")),
         1, 0, 1, 2);
 
-    auto* options = new QHBoxLayout;
-    options->addWidget(direction);
-    options->addWidget(kind);
-    outerLayout->addLayout(options);
+    outerLayout->addWidget(direction);
+    outerLayout->addWidget(kind);
 
     auto* save = named<QPushButton>("按钮4", QStringLiteral("修　改"));
     auto* restore = named<QPushButton>("按钮16", QStringLiteral("还原默认"));
@@ -100,7 +98,7 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(outer);
-    resize(460, 300);
+    resize(480, 340);
 
     selectPrintSettings(m_context.store);
     const PrintSettingsRecord settings = readPrintSettings(m_context.store);
