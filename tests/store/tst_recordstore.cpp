@@ -162,6 +162,39 @@ private slots:
         QCOMPARE(rs.readText("省"), QStringLiteral("c"));
     }
 
+    void narrowScanStillReadsEveryField() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 4);
+        QStringList seen;
+        QVERIFY(rs.scan(
+            [&seen](int number, const store::Record& r) {
+                // 数量 is decoded by the scan, 省 and 时间 are fetched on demand.
+                seen << QStringLiteral("%1:%2:%3:%4")
+                            .arg(number)
+                            .arg(r.integer("数量"))
+                            .arg(r.text("省"), store::formatDate(r.dateTime("时间")));
+                return number < 3;
+            },
+            {QStringLiteral("数量"), QStringLiteral("no such field")}));
+        QCOMPARE(seen, QStringList({"1:1:a:2003-09-01", "2:2:b:2003-09-02", "3:3:c:2003-09-03"}));
+    }
+
+    void narrowCopyCopiesWholeRecords() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 5);
+        QVERIFY(rs.copyMatching("cx.qh",
+                                [](const store::Record& r) { return r.integer("数量") > 3; },
+                                {QStringLiteral("数量")}));
+        QVERIFY(rs.open("cx.qh"));
+        QCOMPARE(names(rs), QStringList({"d", "e"}));
+        rs.last();
+        QCOMPARE(rs.readDateTime("时间"), at(2003, 9, 5));
+        const qint64 origin = rs.current()->origin();
+        QVERIFY(rs.select("t"));
+        QVERIFY(rs.goToId(origin));
+        QCOMPARE(rs.readText("省"), QStringLiteral("e"));
+    }
+
     void copyMatchingRefusesOpenTarget() {
         RecordStore rs;
         makeFile(rs, "t.qh", 2);

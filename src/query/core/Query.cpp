@@ -89,14 +89,16 @@ QueryOutcome runQuery(store::RecordStore& store, const store::DataPaths& paths,
     if (!store.select(QStringLiteral("sj")))
         return failed(store, store.lastError());
     store.first();
-    if (!store.copyMatching(paths.cx(), recordTest(first, store.fields())) ||
+    if (!store.copyMatching(paths.cx(), recordTest(first, store.fields()),
+                            {queryField(first.field).field}) ||
         !store.open(paths.cx(), cx)) {
         return failed(store, store.lastError());
     }
     QString description = describe(first, false);
     if (second) {
         store.first();
-        if (!store.copyMatching(paths.cx1(), recordTest(*second, store.fields())) ||
+        if (!store.copyMatching(paths.cx1(), recordTest(*second, store.fields()),
+                                {queryField(second->field).field}) ||
             !store.open(paths.cx1(), cx1)) {
             return failed(store, store.lastError());
         }

@@ -306,12 +306,15 @@ Schema::Schema(FieldList list) : fields(std::move(list)) {
         index.insert(fields[i].name, i + 1);
 }
 
-Record::Record(const Schema* schema, sqlite3_stmt* stmt)
+Record::Record(const Schema* schema, sqlite3_stmt* stmt, const RecordFile* file,
+               const std::vector<int>* columns)
     : m_schema(schema),
       m_stmt(stmt),
+      m_file(file),
+      m_columns(columns),
       m_cache(schema->fields.size()),
       m_loaded(schema->fields.size(), false) {
-    // Columns: id, deleted, origin, f1 … fn.
+    // Columns: id, deleted, origin, then the fields.
     m_id = sqlite3_column_int64(stmt, 0);
     m_deleted = sqlite3_column_int(stmt, 1) != 0;
     m_origin = sqlite3_column_int64(stmt, 2);
@@ -328,7 +331,9 @@ QVariant Record::value(int position) const {
         return {};
     const size_t i = static_cast<size_t>(position - 1);
     if (!m_loaded[i]) {
-        m_cache[i] = columnValue(m_stmt, position + 2, m_schema->fields[position - 1].kind);
+        const int column = m_columns ? (*m_columns)[i] : position + 2;
+        m_cache[i] = column >= 0 ? columnValue(m_stmt, column, m_schema->fields[position - 1].kind)
+                                 : m_file->fetch(m_id, position);
         m_loaded[i] = true;
     }
     return m_cache[i];
@@ -588,17 +593,48 @@ bool RecordFile::pack(QString* error) {
     return true;
 }
 
-bool RecordFile::scan(const Visitor& visit, QString* error) const {
+QVariant RecordFile::fetch(qint64 id, int position) const {
+    const FieldKind kind = m_schema->fields[position - 1].kind;
+    Stmt one;
+    one.s = prepare(
+        QStringLiteral("SELECT %1 FROM bd_records WHERE id=?").arg(columnName(position)), nullptr);
+    if (!one.s)
+        return emptyValue(kind);
+    sqlite3_bind_int64(one.s, 1, id);
+    if (sqlite3_step(one.s) != SQLITE_ROW)
+        return emptyValue(kind);
+    return columnValue(one.s, 0, kind);
+}
+
+bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& fields) const {
+    // Decoding all 48 columns of every row is most of a full scan's cost; decode only what the
+    // caller reads.
+    std::vector<int> columns;
+    QString selected;
+    if (fields.isEmpty()) {
+        selected = columnList(m_schema->fields.size());
+    } else {
+        columns.assign(static_cast<size_t>(m_schema->fields.size()), -1);
+        QStringList names;
+        for (const QString& name : fields) {
+            const int position = m_schema->position(name);
+            if (position == 0 || columns[static_cast<size_t>(position - 1)] >= 0)
+                continue;
+            columns[static_cast<size_t>(position - 1)] = static_cast<int>(names.size()) + 3;
+            names << columnName(position);
+        }
+        selected = names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
+    }
     Stmt all;
-    all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id")
-                        .arg(columnList(m_schema->fields.size())),
-                    error);
+    all.s = prepare(
+        QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id").arg(selected),
+        error);
     if (!all.s)
         return false;
     int number = 0;
     int rc;
     while ((rc = sqlite3_step(all.s)) == SQLITE_ROW) {
-        const Record record(m_schema.get(), all.s);
+        const Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
         if (!visit(++number, record))
             return true;
     }
@@ -631,8 +667,8 @@ bool RecordFile::find(const Condition& condition) {
     return false;
 }
 
-bool RecordFile::copyMatching(const QString& target, const Condition& condition,
-                              QString* error) const {
+bool RecordFile::copyMatching(const QString& target, const Condition& condition, QString* error,
+                              const QStringList& fields) const {
     const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -646,6 +682,13 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
                                    .arg(columnList(n), placeholders(n))
                                    .toUtf8();
         ok = sqlite3_prepare_v2(out, sql.constData(), sql.size(), &ins.s, nullptr) == SQLITE_OK;
+        // With a narrow scan the matching rows are read whole by id.
+        Stmt whole;
+        if (!fields.isEmpty()) {
+            whole.s = prepare(
+                QStringLiteral("SELECT %1 FROM bd_records WHERE id=?").arg(columnList(n)), error);
+            ok = ok && whole.s;
+        }
         QString scanError;
         ok = ok &&
              scan(
@@ -655,14 +698,25 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
                      sqlite3_reset(ins.s);
                      // A copy of a copy still leads back to the original record.
                      sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
+                     sqlite3_stmt* from = record.m_stmt;
+                     int first = 3;
+                     if (whole.s) {
+                         sqlite3_reset(whole.s);
+                         sqlite3_bind_int64(whole.s, 1, record.id());
+                         if (sqlite3_step(whole.s) != SQLITE_ROW) {
+                             scanError = sqliteError(m_db);
+                             return false;
+                         }
+                         from = whole.s;
+                         first = 0;
+                     }
                      for (int i = 0; i < n; ++i) {
-                         sqlite3_bind_value(ins.s, i + 2,
-                                            sqlite3_column_value(record.m_stmt, i + 3));
+                         sqlite3_bind_value(ins.s, i + 2, sqlite3_column_value(from, i + first));
                      }
                      return sqlite3_step(ins.s) == SQLITE_DONE ||
                             (scanError = sqliteError(out), false);
                  },
-                 &scanError);
+                 &scanError, fields);
         ok = ok && scanError.isEmpty() && exec(out, "COMMIT", error);
         if (!ok && error && error->isEmpty())
             *error = scanError.isEmpty() ? sqliteError(out) : scanError;
@@ -870,20 +924,21 @@ bool RecordStore::remove() {
 bool RecordStore::pack() {
     BIRTHDESK_ON_CURRENT(pack(&error));
 }
-bool RecordStore::scan(const Visitor& visit) const {
-    BIRTHDESK_ON_CURRENT(scan(visit, &error));
+bool RecordStore::scan(const Visitor& visit, const QStringList& fields) const {
+    BIRTHDESK_ON_CURRENT(scan(visit, &error, fields));
 }
 bool RecordStore::appendFile(const QString& path) {
     BIRTHDESK_ON_CURRENT(appendFile(path, &error));
 }
 
-bool RecordStore::copyMatching(const QString& target, const Condition& condition) {
+bool RecordStore::copyMatching(const QString& target, const Condition& condition,
+                               const QStringList& fields) {
     for (const auto& [alias, file] : m_files) {
         if (QFileInfo(file->path()).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
             return fail(QStringLiteral("文件“%1”正在使用，不能覆盖").arg(target));
         }
     }
-    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error));
+    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields));
 }
 
 #undef BIRTHDESK_ON_CURRENT

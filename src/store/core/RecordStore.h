@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -35,6 +36,8 @@ struct Schema {
     int position(const QString& name) const { return index.value(name, 0); }
 };
 
+class RecordFile;
+
 // One record as a condition or a scan sees it. Values are read on demand, so a condition
 // that looks at one field costs one field.
 class Record {
@@ -56,9 +59,14 @@ public:
 
 private:
     friend class RecordFile;
-    Record(const Schema* schema, sqlite3_stmt* stmt);
+    // columns[i] is the statement column of field i + 1, or -1 when the statement does not hold
+    // it and it is fetched by id from the file; null: fields in order after id, deleted, origin.
+    Record(const Schema* schema, sqlite3_stmt* stmt, const RecordFile* file = nullptr,
+           const std::vector<int>* columns = nullptr);
     const Schema* m_schema;
     sqlite3_stmt* m_stmt;
+    const RecordFile* m_file;
+    const std::vector<int>* m_columns;
     mutable std::vector<QVariant> m_cache;
     mutable std::vector<bool> m_loaded;
     qint64 m_id = 0;
@@ -95,18 +103,21 @@ public:
     bool markDeleted(QString* error);
     bool pack(QString* error);
     bool find(const Condition& condition);
-    bool scan(const Visitor& visit, QString* error) const;
-    bool copyMatching(const QString& target, const Condition& condition, QString* error) const;
+    bool scan(const Visitor& visit, QString* error, const QStringList& fields = {}) const;
+    bool copyMatching(const QString& target, const Condition& condition, QString* error,
+                      const QStringList& fields = {}) const;
     bool appendFile(const QString& source, QString* error);
     // Goes to the record with this identity; false when there is none.
     bool goToId(qint64 id);
 
 private:
+    friend class Record;
     RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema);
     bool loadIds(QString* error);
     bool validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
                   QString* error) const;
     sqlite3_stmt* prepare(const QString& sql, QString* error) const;
+    QVariant fetch(qint64 id, int position) const;
 
     QString m_path;
     sqlite3* m_db;
@@ -163,8 +174,12 @@ public:
     bool remove();
     bool pack();
     bool find(const Condition& condition);
-    bool scan(const Visitor& visit) const;
-    bool copyMatching(const QString& target, const Condition& condition);
+    // fields: the fields the visitor or condition reads. Only those are decoded while scanning,
+    // which makes a scan over many records much faster; any other field is still readable, one
+    // lookup at a time. Empty: every field.
+    bool scan(const Visitor& visit, const QStringList& fields = {}) const;
+    bool copyMatching(const QString& target, const Condition& condition,
+                      const QStringList& fields = {});
     bool appendFile(const QString& path);
     bool goToId(qint64 id);
 
