@@ -74,7 +74,9 @@ private slots:
             QVERIFY(writer.waitForFinished());
 
             const QList<QByteArray> acks = writer.readAllStandardOutput().split('\n');
-            QString inFlight;
+            // Before its first acknowledgement the writer may already be appending.
+            QString inFlight =
+                QStringLiteral("A %1").arg(expected.isEmpty() ? 1 : expected.lastKey() + 1);
             for (const QByteArray& line : acks) {
                 const QList<QByteArray> parts = line.split(' ');
                 if (parts.size() == 2 && parts[0] == "A") {
