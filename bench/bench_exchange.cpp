@@ -137,7 +137,7 @@ QString freshLive() {
     return live;
 }
 
-// As the merge window does it: unpack into the work folder, copy its "sj", append, clean up.
+// As the merge window does it: unpack into the work folder, append its "sj", clean up.
 void BM_Merge(benchmark::State& state) {
     package();
     for (auto _ : state) {
@@ -147,9 +147,8 @@ void BM_Merge(benchmark::State& state) {
             state.SkipWithError("open failed");
         state.ResumeTiming();
         const QString back = path("back");
-        bool ok = exchange::UnpackPackage(package(), back, true).isEmpty() &&
-                  QFile::copy(back + "/data/sj.qh", back + "/data/sj1.qh") &&
-                  store.appendFile(back + "/data/sj1.qh");
+        bool ok = exchange::UnpackPackage(package(), back, true, false).isEmpty() &&
+                  store.appendFile(back + "/data/sj.qh");
         QDir(back).removeRecursively();
         if (!ok || store.recordCount() != 2 * kRecords)
             state.SkipWithError("merge failed");

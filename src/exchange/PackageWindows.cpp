@@ -271,18 +271,20 @@ void MergeWindow::MergeData() {
     const QString work = workingFolder() + QStringLiteral("/back");
     // Leftovers of an earlier merge must never be taken for this package's records.
     QDir(work).removeRecursively();
-    bool ok = UnpackPackage(package, work, true).isEmpty();
+    // The work folder is scratch: nothing in it needs to reach the disk.
+    bool ok = UnpackPackage(package, work, true, false).isEmpty();
     if (ok) {
         setProgress(20);
-        const QString copy = work + QStringLiteral("/data/sj1.qh");
-        QFile::remove(copy);
-        ok = QFile::copy(work + QStringLiteral("/data/sj.qh"), copy);
+        // Appended straight from the unpacked file: the work folder is ours alone and goes
+        // away afterwards, so a second copy of it would only cost time.
+        const QString theirs = work + QStringLiteral("/data/sj.qh");
+        ok = QFileInfo(theirs).isFile();
         setProgress(40);
         setProgress(60);
         ok = ok && m_context.store.select(QStringLiteral("sj"));
         setProgress(80);
         // One transaction: all records of the package or none; the fields must be those of sj.
-        ok = ok && m_context.store.appendFile(copy);
+        ok = ok && m_context.store.appendFile(theirs);
         setProgress(100);
     }
     // The work folder holds another desk's records: it never stays behind.

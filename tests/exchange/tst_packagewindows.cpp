@@ -520,6 +520,14 @@ void PackageWindowsTest::mergeFiveIntoForty() {
     QVERIFY(!QFileInfo::exists(root() + "/back"));
     // Users, template and settings of the other desk are not taken over.
     QCOMPARE(desk.rowsOf("yh").size(), 2);
+
+    // No record is compared with those present: the same package again adds them again.
+    exchange::MergeWindow again(desk.context, *desk.window);
+    again.setPath(package);
+    desk.platform.answer(ui::Answer::Ok);
+    again.MergeData();
+    QCOMPARE(desk.platform.takeBoxes().value(0).text, QStringLiteral("数据合并成功！"));
+    QCOMPARE(desk.store.recordCount(), 50);
 }
 
 void PackageWindowsTest::mergeRefusesBadPackage_data() {

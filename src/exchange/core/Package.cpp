@@ -215,12 +215,12 @@ void walk(const QString& folder, const std::function<void()>& pump, QStringList*
     }
 }
 
-bool writeWhole(const QString& path, const QByteArray& content) {
+bool writeWhole(const QString& path, const QByteArray& content, bool flush) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    const bool ok =
-        file.write(content) == content.size() && file.flush() && ::fsync(file.handle()) == 0;
+    const bool ok = file.write(content) == content.size() && file.flush() &&
+                    (!flush || ::fsync(file.handle()) == 0);
     file.close();
     return ok && file.error() == QFileDevice::NoError;
 }
@@ -339,7 +339,8 @@ bool matchesFolder(const QString& packagePath, const QString& folder) {
     return k == entries.size();
 }
 
-QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite) {
+QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite,
+                      bool flush) {
     QList<PackageEntry> entries;
     if (!readPackage(packagePath, &entries))
         return readFailed(packagePath);
@@ -368,7 +369,7 @@ QString UnpackPackage(const QString& packagePath, const QString& targetFolder, b
     for (const auto& entry : entries) {
         const QString full = target + entry.relativePath;
         const QString temp = full + tag;
-        if (!writeWhole(temp, entry.content)) {
+        if (!writeWhole(temp, entry.content, flush)) {
             QFile::remove(temp);
             for (const QString& t : temps)
                 QFile::remove(t);

@@ -29,7 +29,10 @@ QString PackFolder(const QString& folder, const QString& packagePath, bool overw
 // Writes every file of the package at targetFolder + relative path; empty on success,
 // otherwise the message. The whole package is read, checked and decoded before any file is
 // written; a damaged package or one naming a path outside the target changes nothing.
-QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite);
+// Each file is flushed to disk before it replaces its target, unless `flush` is off (for a
+// scratch folder that is thrown away afterwards).
+QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite,
+                      bool flush = true);
 
 // Reads and decodes a whole package; false for a damaged or hostile one.
 bool readPackage(const QString& packagePath, QList<PackageEntry>* entries);
