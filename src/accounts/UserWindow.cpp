@@ -274,6 +274,8 @@ void UserWindow::saveChange(const QString& type) {
     if (!store.modify({m_name->text(), password, m_question->text(), answer, type})) {
         return failure(failed, store.lastError(), ui::MbIconInformation);
     }
+    // Secrets an older account file still holds in clear are hashed along the way.
+    upgradeClearSecrets(store);
     m_context.platform.messageBox(QStringLiteral("修改成功！"), ui::MbIconInformation,
                                   QStringLiteral("恭喜！"));
     closePanel();

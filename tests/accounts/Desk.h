@@ -44,6 +44,13 @@ class Desk {
 public:
     explicit Desk(const QString& dataRoot) : context(store, platform, store::DataPaths(dataRoot)) {
         QDir(dataRoot).removeRecursively();
+        reopen();
+        context.globals.queryDescription = QStringLiteral("全部记录");
+    }
+
+    // Closes every file and opens them again, as the next start does.
+    void reopen() {
+        store.closeAll();
         store::SeedOptions seed;
         seed.hashSecret = hashOnce;
         seed.now = platform.now();
@@ -51,7 +58,6 @@ public:
         opened = store::openDataFiles(store, context.paths, seed, &error);
         if (!opened)
             qWarning() << error;
-        context.globals.queryDescription = QStringLiteral("全部记录");
     }
 
     // Replaces every account; "yh" is left current at its first record.

@@ -455,6 +455,9 @@ private slots:
             QCOMPARE(window.toolbarButton(button)->isEnabled(), !restricted);
         }
         QVERIFY(window.toolbarButton(13)->isEnabled());
+        auto* hint = window.findChild<QLabel*>(QStringLiteral("提示3"));
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("共有1条记录！"));
     }
 
     void leftOnlyThroughItsButtons() {

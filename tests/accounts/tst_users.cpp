@@ -490,6 +490,57 @@ private slots:
         QCOMPARE(desk.store.currentAlias(), QStringLiteral("sj"));
     }
 
+    void olderAccountFileIsHashedOnChange() {
+        Desk desk(env.dataRoot());
+        QVERIFY(desk.setAccounts(
+            {{"甲", "a1", "q", "x", kAdmin}, {"乙", "old", "q", "ans", kOrdinary, true}}));
+        Users users(desk);
+        QCOMPARE(users.shown().value(1), (QStringList{"乙", "******", "q", "******", kOrdinary}));
+        users.choose(1);
+        users.change->click();
+        desk.platform.answer(ui::Answer::Ok);
+        users.save->click();
+        const QStringList row = desk.rows().value(1);
+        QVERIFY(accounts::isHashed(row[1]));
+        QVERIFY(accounts::isHashed(row[3]));
+        QVERIFY(accounts::verifySecret(row[1], "old"));
+        QVERIFY(accounts::verifySecret(row[3], "ans"));
+    }
+
+    void newAccountAtTheNextStart() {
+        Desk desk(env.dataRoot());
+        {
+            Users users(desk);
+            users.add->click();
+            users.name->setText("王五");
+            users.password->setText("w5pass");
+            users.question->setText("宠物");
+            users.answer->setText("猫");
+            desk.platform.answer(ui::Answer::Ok);
+            users.save->click();
+        }
+        desk.reopen();
+        QVERIFY(desk.opened);
+        {
+            // The new user changes the password at the login window.
+            accounts::LoginWindow login(desk.context);
+            child<QComboBox>(login, "组合框1")->setCurrentIndex(2);
+            child<QLineEdit>(login, "编辑框2")->setText("w5pass");
+            child<QPushButton>(login, "按钮2")->click();
+            QCOMPARE(login.mode(), accounts::LoginWindow::Mode::Settings);
+            child<QLineEdit>(login, "编辑框5")->setText("w5new");
+            desk.platform.answer(ui::Answer::Ok);
+            child<QPushButton>(login, "按钮1")->click();
+            QCOMPARE(desk.platform.boxes().last().text,
+                     QStringLiteral("修改成功！下次登陆时将启用新密码！"));
+        }
+        desk.reopen();
+        expectLogin(desk, 2, "w5pass", false);
+        expectLogin(desk, 2, "w5new", true);
+        QCOMPARE(desk.context.globals.operatorName, QStringLiteral("王五"));
+        QCOMPARE(desk.context.globals.userType, kOrdinary);
+    }
+
     void openedByTheCommand_data() {
         QTest::addColumn<QString>("userType");
         QTest::addColumn<bool>("opens");
