@@ -110,7 +110,9 @@ void Store_Scan13Values(benchmark::State& state) {
     Data& d = data();
     const store::FieldList fields = store::birthRecordFields();
     std::vector<int> positions;
+    QStringList read;
     for (const char* name : kColumns) {
+        read << QString::fromUtf8(name);
         for (int i = 0; i < fields.size(); ++i) {
             if (fields[i].name == QString::fromUtf8(name))
                 positions.push_back(i + 1);
@@ -118,11 +120,13 @@ void Store_Scan13Values(benchmark::State& state) {
     }
     for (auto _ : state) {
         qint64 seen = 0;
-        d.records.scan([&](int, const store::Record& record) {
-            for (int p : positions)
-                seen += record.value(p).isValid();
-            return true;
-        });
+        d.records.scan(
+            [&](int, const store::Record& record) {
+                for (int p : positions)
+                    seen += record.value(p).isValid();
+                return true;
+            },
+            read);
         benchmark::DoNotOptimize(seen);
     }
 }

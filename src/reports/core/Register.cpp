@@ -120,19 +120,25 @@ int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& la
         }
     }
     grid.reserveRows(firstDataRow - 1 + store.recordCount());
+    QStringList read;
+    for (const Column& column : kColumns)
+        read << text(column.field);
     int count = 0;
-    store.scan([&](int, const store::Record& record) {
-        grid.addRow();
-        const int row = firstDataRow + count++;
-        for (int c = 0; c < kRegisterColumns; ++c) {
-            if (positions[c] == 0)
-                continue;
-            const QVariant value = record.value(positions[c]);
-            grid.setCellText(
-                row, c + 1, kColumns[c].date ? registerDate(value.toDateTime()) : value.toString());
-        }
-        return true;
-    });
+    store.scan(
+        [&](int, const store::Record& record) {
+            grid.addRow();
+            const int row = firstDataRow + count++;
+            for (int c = 0; c < kRegisterColumns; ++c) {
+                if (positions[c] == 0)
+                    continue;
+                const QVariant value = record.value(positions[c]);
+                grid.setCellText(
+                    row, c + 1,
+                    kColumns[c].date ? registerDate(value.toDateTime()) : value.toString());
+            }
+            return true;
+        },
+        read);
 
     grid.setAlignment(firstDataRow, 1, count, kRegisterColumns, AlignLeft);
     grid.setBorderStyle(firstDataRow, 1, count, kRegisterColumns, kRuled);

@@ -62,6 +62,8 @@ void ReportGrid::reserveRows(int rows) {
     m_heights.reserve(static_cast<size_t>(rows));
     m_spans.reserve(static_cast<size_t>(rows) * static_cast<size_t>(m_columns));
     m_formats.reserve(m_spans.capacity());
+    // Register cells average well under eight characters.
+    m_text.reserve(m_text.size() + qsizetype(rows - m_rows) * m_columns * 8);
 }
 
 bool ReportGrid::clip(int& row, int& column, int& rowCount, int& columnCount) const {
