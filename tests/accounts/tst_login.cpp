@@ -119,6 +119,16 @@ private slots:
         QVERIFY(desk.platform.boxes().isEmpty());
     }
 
+    void deployedInitialPasswordStaysOffScreen() {
+        const QByteArray previous = qgetenv("BIRTHDESK_INITIAL_PASSWORD");
+        qputenv("BIRTHDESK_INITIAL_PASSWORD", "Hosp2026");
+        Desk desk(env.dataRoot());
+        Login login(desk);
+        qputenv("BIRTHDESK_INITIAL_PASSWORD", previous);
+        QCOMPARE(login.window.statusText(),
+                 QStringLiteral(" 建议使用1024*768分辩率！请修改初始密码！"));
+    }
+
     void enter_data() {
         QTest::addColumn<Accounts>("accounts");  // empty: the seeded two
         QTest::addColumn<int>("choice");
