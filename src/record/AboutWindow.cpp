@@ -17,18 +17,17 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     const QString lines[] = {
         ui::programCaption(),
         QStringLiteral("版本 v2.05"),
-        QStringLiteral("医院出生登记处使用：录入、修改、查询出生医学证明记录，"
-                       "打印出生医学证明和登记报表，备份与恢复数据。"),
+        QStringLiteral("录入、修改、查询出生医学证明记录，"),
+        QStringLiteral("打印出生医学证明和登记报表，备份与恢复数据。"),
         QStringLiteral("单击鼠标左键关闭本窗口。"),
     };
     for (const QString& text : lines) {
         auto* label = new QLabel(text, this);
-        label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }
-    setFixedWidth(320);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void AboutWindow::mousePressEvent(QMouseEvent* event) {

@@ -23,13 +23,15 @@ bool RecordListModel::reload(const store::RecordStore& store) {
         if (fields[i].name == QStringLiteral("出生时间"))
             timePosition = i + 1;
     }
-    const bool ok = store.scan([&](int, const store::Record& record) {
-        m_names.push_back(record.value(namePosition).toString());
-        const QDate date = record.value(timePosition).toDateTime().date();
-        m_dates.push_back(date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day()
-                                         : 0);
-        return true;
-    });
+    const bool ok = store.scan(
+        [&](int, const store::Record& record) {
+            m_names.push_back(record.value(namePosition).toString());
+            const QDate date = record.value(timePosition).toDateTime().date();
+            m_dates.push_back(date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day()
+                                             : 0);
+            return true;
+        },
+        {QStringLiteral("新生儿姓名"), QStringLiteral("出生时间")});
     endResetModel();
     return ok;
 }

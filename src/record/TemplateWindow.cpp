@@ -86,6 +86,7 @@ TemplateWindow::TemplateWindow(app::Context& context, QWidget* parent)
     const auto set = [this, &store](const char* box, const char16_t* field) {
         findChild<QLineEdit*>(QString::fromUtf8(box))
             ->setText(store.readText(QString::fromUtf16(field)));
+        findChild<QLineEdit*>(QString::fromUtf8(box))->setCursorPosition(0);
     };
     set("ss", u"省");
     set("s1", u"市");
