@@ -99,6 +99,8 @@ private slots:
     void damagedPackageChangesNothing();
     void makePath_data();
     void makePath();
+    void linkedFolderLeadsNowhere_data();
+    void linkedFolderLeadsNowhere();
     void matchesFolder_data();
     void matchesFolder();
 
@@ -363,6 +365,29 @@ void PackageTest::makePath() {
         put(blocker, "file");
     QCOMPARE(exchange::MakePath(path), made);
     QCOMPARE(QFileInfo(path).isDir(), made);
+}
+
+void PackageTest::linkedFolderLeadsNowhere_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("a file through the link")
+        << QByteArray("data\\link\\evil.txt") << "target/data/link/evil.txt";
+    QTest::newRow("a new folder through the link")
+        << QByteArray("data\\link\\new\\evil.txt") << "target/data/link/new/evil.txt";
+}
+
+void PackageTest::linkedFolderLeadsNowhere() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, refused);
+    // A folder of the target that links elsewhere: the package may not write through it.
+    put("out/elsewhere/kept.txt", "kept");
+    QVERIFY(QDir().mkpath("target/data"));
+    QVERIFY(QFile::link(m_root + "/out/elsewhere", "target/data/link"));
+    put("out/p.cssj", framed({"2", "data\\a.qh", name, zlibOf("a"), zlibOf("evil")}));
+    QCOMPARE(exchange::UnpackPackage("out/p.cssj", "target", true),
+             QStringLiteral("写出文件") + upper(refused) + QStringLiteral("失败！"));
+    QCOMPARE(snapshot("out/elsewhere").keys(), QStringList{"kept.txt"});
+    QVERIFY(!QFile::exists("target/data/a.qh"));
 }
 
 void PackageTest::matchesFolder_data() {

@@ -356,6 +356,20 @@ QString UnpackPackage(const QString& packagePath, const QString& targetFolder, b
         if (info.isDir())
             return writeFailed(target + entry.relativePath);
     }
+    // A folder of the target that is a link to elsewhere must not carry a file (or a new
+    // folder) out of it: the nearest existing folder of every path must lie inside.
+    const QString inside = QFileInfo(target).canonicalFilePath() + QLatin1Char('/');
+    const auto leadsOutside = [&](QString folder) {
+        while (!QFileInfo::exists(folder) && folder.contains(QLatin1Char('/'))) {
+            folder = QFileInfo(folder).path();
+        }
+        return !(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')).startsWith(inside);
+    };
+    for (const auto& entry : entries) {
+        if (leadsOutside(QFileInfo(target + entry.relativePath).path())) {
+            return writeFailed(target + entry.relativePath);
+        }
+    }
     for (const auto& entry : entries) {
         const QString sub = QFileInfo(target + entry.relativePath).path();
         if (!QFileInfo(sub).isDir() && !MakePath(sub))
