@@ -174,10 +174,12 @@ void Store_Scan(benchmark::State& state) {
     rs.open(sourceFile());
     for (auto _ : state) {
         int men = 0;
-        rs.scan([&men](int, const store::Record& r) {
-            men += r.text(QStringLiteral("性别")) == QStringLiteral("男");
-            return true;
-        });
+        rs.scan(
+            [&men](int, const store::Record& r) {
+                men += r.text(QStringLiteral("性别")) == QStringLiteral("男");
+                return true;
+            },
+            {QStringLiteral("性别")});
         benchmark::DoNotOptimize(men);
     }
 }
@@ -186,14 +188,14 @@ BENCHMARK(Store_Scan)->Unit(benchmark::kMillisecond);
 void Bare_Scan(benchmark::State& state) {
     sqlite3* db = openBare(sourceFile());
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM bd_records ORDER BY id", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, f3 FROM bd_records ORDER BY id", -1, &stmt, nullptr);
     const QString man = QStringLiteral("男");
     for (auto _ : state) {
         sqlite3_reset(stmt);
         int men = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            men += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 5)),
-                                     sqlite3_column_bytes(stmt, 5)) == man;
+            men += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                                     sqlite3_column_bytes(stmt, 1)) == man;
         }
         benchmark::DoNotOptimize(men);
     }
@@ -218,6 +220,24 @@ void Store_CopyMatching(benchmark::State& state) {
     QFile::remove(target);
 }
 BENCHMARK(Store_CopyMatching)->Unit(benchmark::kMillisecond);
+
+// The same copy told which field the condition reads, as the query does.
+void Store_CopyMatchingNarrow(benchmark::State& state) {
+    store::RecordStore rs;
+    rs.open(sourceFile());
+    const QString target = QDir::temp().filePath(QStringLiteral("bench-cx-narrow.qh"));
+    for (auto _ : state) {
+        if (!rs.copyMatching(target,
+                             [](const store::Record& r) {
+                                 return r.text(QStringLiteral("性别")) == QStringLiteral("男");
+                             },
+                             {QStringLiteral("性别")})) {
+            state.SkipWithError("copy failed");
+        }
+    }
+    QFile::remove(target);
+}
+BENCHMARK(Store_CopyMatchingNarrow)->Unit(benchmark::kMillisecond);
 
 // Bare: scan in C, test the column, insert the matches into a new file in one transaction.
 void Bare_CopyMatching(benchmark::State& state) {

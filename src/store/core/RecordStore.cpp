@@ -314,10 +314,19 @@ Record::Record(const Schema* schema, sqlite3_stmt* stmt, const RecordFile* file,
       m_columns(columns),
       m_cache(schema->fields.size()),
       m_loaded(schema->fields.size(), false) {
+    nextRow();
+}
+
+void Record::nextRow() {
+    for (int i : m_loadedList) {
+        m_cache[static_cast<size_t>(i)] = QVariant();
+        m_loaded[static_cast<size_t>(i)] = false;
+    }
+    m_loadedList.clear();
     // Columns: id, deleted, origin, then the fields.
-    m_id = sqlite3_column_int64(stmt, 0);
-    m_deleted = sqlite3_column_int(stmt, 1) != 0;
-    m_origin = sqlite3_column_int64(stmt, 2);
+    m_id = sqlite3_column_int64(m_stmt, 0);
+    m_deleted = sqlite3_column_int(m_stmt, 1) != 0;
+    m_origin = sqlite3_column_int64(m_stmt, 2);
 }
 
 QString Record::fieldName(int position) const {
@@ -335,6 +344,7 @@ QVariant Record::value(int position) const {
         m_cache[i] = column >= 0 ? columnValue(m_stmt, column, m_schema->fields[position - 1].kind)
                                  : m_file->fetch(m_id, position);
         m_loaded[i] = true;
+        m_loadedList.push_back(position - 1);
     }
     return m_cache[i];
 }
@@ -632,11 +642,16 @@ bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& f
     if (!all.s)
         return false;
     int number = 0;
-    int rc;
-    while ((rc = sqlite3_step(all.s)) == SQLITE_ROW) {
-        const Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
-        if (!visit(++number, record))
-            return true;
+    int rc = sqlite3_step(all.s);
+    if (rc == SQLITE_ROW) {
+        // One record object follows the statement from row to row.
+        Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
+        do {
+            if (number > 0)
+                record.nextRow();
+            if (!visit(++number, record))
+                return true;
+        } while ((rc = sqlite3_step(all.s)) == SQLITE_ROW);
     }
     if (rc != SQLITE_DONE) {
         if (error)

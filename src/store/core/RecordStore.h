@@ -67,8 +67,11 @@ private:
     sqlite3_stmt* m_stmt;
     const RecordFile* m_file;
     const std::vector<int>* m_columns;
+    // Moves a scan's record on to the statement's next row, keeping the allocations.
+    void nextRow();
     mutable std::vector<QVariant> m_cache;
     mutable std::vector<bool> m_loaded;
+    mutable std::vector<int> m_loadedList;
     qint64 m_id = 0;
     qint64 m_origin = 0;
     bool m_deleted = false;
