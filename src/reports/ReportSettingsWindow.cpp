@@ -35,6 +35,7 @@ QLineEdit* row(QGroupBox* box, QGridLayout* grid, int at, const char* labelName,
     label->setObjectName(name(labelName));
     auto* edit = new QLineEdit(box);
     edit->setObjectName(name(editName));
+    edit->setMinimumWidth(200);
     grid->addWidget(label, at, 0);
     grid->addWidget(edit, at, 1);
     return edit;
