@@ -45,6 +45,9 @@ QString alreadyThere(const QString& path) {
 }
 
 bool compress(const QByteArray& in, QByteArray* out) {
+    // One deflate call takes at most 4 GiB; a bigger file would be cut short unnoticed.
+    if (in.size() >= kMaxValueBytes)
+        return false;
     z_stream z{};
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
         return false;
@@ -215,6 +218,14 @@ void walk(const QString& folder, const std::function<void()>& pump, QStringList*
     }
 }
 
+qsizetype prefixLength(const QString& folder) {
+    // Paths are relative to the folder's parent, or to the folder itself when it is given
+    // with a trailing separator.
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder.size();
+    return folder.lastIndexOf(QLatin1Char('/')) + 1;
+}
+
 bool writeWhole(const QString& path, const QByteArray& content, bool flush) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -232,18 +243,6 @@ QStringList walkFolder(const QString& folder, const std::function<void()>& pump)
     walk(QDir::fromNativeSeparators(folder), pump, &paths);
     return paths;
 }
-
-namespace {
-
-qsizetype prefixLength(const QString& folder) {
-    // Paths are relative to the folder's parent, or to the folder itself when it is given
-    // with a trailing separator.
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder.size();
-    return folder.lastIndexOf(QLatin1Char('/')) + 1;
-}
-
-}  // namespace
 
 QString PackFolder(const QString& folder, const QString& packagePath, bool overwrite,
                    const std::function<void()>& pump) {
