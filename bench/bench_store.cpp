@@ -45,30 +45,6 @@ sqlite3* openBare(const QString& path) {
     return db;
 }
 
-QString insertSql() {
-    QString cols, marks;
-    for (int i = 1; i <= 48; ++i) {
-        cols += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
-        marks += i > 1 ? QStringLiteral(",?") : QStringLiteral("?");
-    }
-    return QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)").arg(cols, marks);
-}
-
-void bindRecord(sqlite3_stmt* stmt, const QVariantList& values) {
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant& v = values[i];
-        if (v.typeId() == QMetaType::QDateTime) {
-            const QByteArray t = v.toDateTime().toString("yyyy-MM-dd hh:mm:ss").toUtf8();
-            sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
-        } else if (v.typeId() == QMetaType::QString) {
-            const QByteArray t = v.toString().toUtf8();
-            sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int(stmt, i + 1, v.toInt());
-        }
-    }
-}
-
 // --- appending one durable record at a time ---
 
 void Store_AppendDurable(benchmark::State& state) {
@@ -87,11 +63,11 @@ void Bare_AppendDurable(benchmark::State& state) {
     const QString path = freshCopy("append-bare.qh");
     sqlite3* db = openBare(path);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, insertSql().toUtf8().constData(), -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, bench::insertSql().toUtf8().constData(), -1, &stmt, nullptr);
     int n = 0;
     for (auto _ : state) {
         sqlite3_reset(stmt);
-        bindRecord(stmt, bench::birthRecord(n++));
+        bench::bindRecord(stmt, bench::birthRecord(n++));
         if (sqlite3_step(stmt) != SQLITE_DONE)
             state.SkipWithError("insert failed");
     }
@@ -251,7 +227,7 @@ void Bare_CopyMatching(benchmark::State& state) {
         sqlite3* out = openBare(target);
         sqlite3_exec(out, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
-        QString sql = insertSql();
+        QString sql = bench::insertSql();
         sql.replace("INSERT INTO bd_records(", "INSERT INTO bd_records(origin,")
             .replace("VALUES(", "VALUES(?,");
         sqlite3_prepare_v2(out, sql.toUtf8().constData(), -1, &ins, nullptr);

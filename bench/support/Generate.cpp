@@ -64,6 +64,30 @@ QVariantList birthRecord(int i) {
     return r;
 }
 
+QString insertSql() {
+    QString columns, marks;
+    for (int i = 1; i <= 48; ++i) {
+        columns += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
+        marks += i > 1 ? QStringLiteral(",?") : QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)").arg(columns, marks);
+}
+
+void bindRecord(sqlite3_stmt* stmt, const QVariantList& values) {
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        if (v.typeId() == QMetaType::QDateTime) {
+            const QByteArray t = v.toDateTime().toString("yyyy-MM-dd hh:mm:ss").toUtf8();
+            sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::QString) {
+            const QByteArray t = v.toString().toUtf8();
+            sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int(stmt, i + 1, v.toInt());
+        }
+    }
+}
+
 bool generateBirthRecords(const QString& path, int count) {
     QFile::remove(path);
     QString error;
@@ -75,32 +99,12 @@ bool generateBirthRecords(const QString& path, int count) {
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
         return false;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    QString sql = QStringLiteral("INSERT INTO bd_records(");
-    for (int i = 1; i <= 48; ++i)
-        sql += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
-    sql += QStringLiteral(") VALUES(");
-    for (int i = 1; i <= 48; ++i)
-        sql += i > 1 ? QStringLiteral(",?") : QStringLiteral("?");
-    sql += QLatin1Char(')');
     sqlite3_stmt* stmt = nullptr;
-    bool ok = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK;
-    const auto fields = store::birthRecordFields();
+    bool ok =
+        sqlite3_prepare_v2(db, insertSql().toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK;
     for (int n = 0; ok && n < count; ++n) {
-        const QVariantList values = birthRecord(n);
         sqlite3_reset(stmt);
-        for (int i = 0; i < 48; ++i) {
-            const QVariant& v = values[i];
-            if (fields[i].kind == store::FieldKind::DateTime) {
-                const QByteArray t =
-                    v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
-                sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
-            } else if (fields[i].kind == store::FieldKind::Text) {
-                const QByteArray t = v.toString().toUtf8();
-                sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
-            } else {
-                sqlite3_bind_int(stmt, i + 1, v.toInt());
-            }
-        }
+        bindRecord(stmt, birthRecord(n));
         ok = sqlite3_step(stmt) == SQLITE_DONE;
     }
     sqlite3_finalize(stmt);

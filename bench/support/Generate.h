@@ -3,7 +3,14 @@
 #include <QString>
 #include <QVariantList>
 
+struct sqlite3_stmt;
+
 namespace bench {
+
+// "INSERT INTO bd_records(f1 … f48) VALUES(? …)", the bare SQLite way to add a birth record.
+QString insertSql();
+// Binds the 48 values of a birth record to parameters 1 to 48 in the stored forms.
+void bindRecord(sqlite3_stmt* stmt, const QVariantList& values);
 
 // One generated birth record (48 values in field order), the same for the same index.
 QVariantList birthRecord(int index);
