@@ -271,7 +271,9 @@ void RecordForm::build() {
         box->setObjectName(s(g.name));
         box->setGeometry(g.x, g.y, g.w, g.h);
         auto* row = new QHBoxLayout(box);
-        row->setContentsMargins(4, 0, 2, 0);
+        // Two radios of one character fill an 80-pixel group: keep the gaps small.
+        box->setStyleSheet(QStringLiteral("QRadioButton { spacing: 3px; }"));
+        row->setContentsMargins(2, 0, 0, 0);
         row->setSpacing(2);
         for (const auto& r : g.radios) {
             auto* radio = new QRadioButton(s(r.text), box);
@@ -290,6 +292,8 @@ void RecordForm::build() {
     m_voidBox = new QCheckBox(QStringLiteral("该记录作废"), newborn);
     m_voidBox->setObjectName(QStringLiteral("选择框1"));
     m_voidBox->setGeometry(441, 17, 80, 18);
+    // The check mark and caption must show whole with the program's font.
+    m_voidBox->resize(std::max(80, m_voidBox->sizeHint().width()), 18);
 
     QGroupBox* remarkGroup = groups.value(QStringLiteral("分组框7"));
     m_remarks = new QPlainTextEdit(remarkGroup);
@@ -302,11 +306,13 @@ void RecordForm::build() {
     m_reissueBox = new QCheckBox(QStringLiteral("是否打印补发"), remarkGroup);
     m_reissueBox->setObjectName(QStringLiteral("选择框2"));
     m_reissueBox->setGeometry(431, 11, 95, 19);
+    m_reissueBox->resize(std::max(95, m_reissueBox->sizeHint().width()), 19);
 
     QGroupBox* listGroup = groups.value(QStringLiteral("分组框1"));
     m_hint = new QLabel(listGroup);
     m_hint->setObjectName(QStringLiteral("提示3"));
-    m_hint->setGeometry(3, 15, 108, 12);
+    // Wide enough for six-digit counts ("共有100000条记录！").
+    m_hint->setGeometry(3, 15, 138, 12);
     m_hint->setAttribute(Qt::WA_TranslucentBackground);
     m_list = new QTreeView(listGroup);
     m_list->setObjectName(QStringLiteral("超级列表框1"));

@@ -4,10 +4,13 @@
 #include "Desk.h"
 
 #include "app/Texts.h"
+#include "record/Font.h"
 #include "record/RecordListModel.h"
 #include "store/core/Text.h"
 
+#include <QFontDatabase>
 #include <QHeaderView>
+#include <QToolBar>
 #include <QTreeView>
 
 using desk::Desk;
@@ -17,6 +20,7 @@ class FormTest : public QObject {
 private slots:
     void initTestCase() { desk::env(); }
 
+    void programFontAndCaptionsFit();
     void controlsAreInPlace_data();
     void controlsAreInPlace();
     void optionLists();
@@ -36,6 +40,33 @@ private slots:
     void typingLimits();
     void programTextStaysWhole();
 };
+
+void FormTest::programFontAndCaptionsFit() {
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Serif CJK SC"))) {
+        QSKIP("Noto Serif CJK is not installed");
+    }
+    const QFont before = QApplication::font();
+    record::applyProgramFont(*static_cast<QApplication*>(QCoreApplication::instance()));
+    QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Noto Serif CJK SC"));
+    QCOMPARE(QApplication::font().pointSize(), 9);
+    {
+        Desk desk;
+        desk.window->setHint(QStringLiteral("共有100000条记录！"));
+        desk.window->show();
+        QApplication::processEvents();
+        // Every caption, unit and option is as wide as its text needs.
+        for (QLabel* label : desk.form()->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+        for (QAbstractButton* button : desk.form()->findChildren<QAbstractButton*>()) {
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+        QVERIFY(desk.window->width() >= desk.window->findChild<QToolBar*>()->sizeHint().width());
+    }
+    QApplication::setFont(before);
+}
 
 void FormTest::controlsAreInPlace_data() {
     QTest::addColumn<QString>("name");
@@ -81,7 +112,14 @@ void FormTest::controlsAreInPlace() {
     auto* widget = desk.window->findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), parent);
-    QCOMPARE(widget->geometry(), place);
+    QCOMPARE(widget->pos(), place.topLeft());
+    QCOMPARE(widget->height(), place.height());
+    // A checkbox grows when its caption needs more room with the font in use.
+    if (qobject_cast<QCheckBox*>(widget)) {
+        QVERIFY(widget->width() >= place.width());
+    } else {
+        QCOMPARE(widget->width(), place.width());
+    }
     // No caption of the group overlaps a control it labels.
     const auto labels = widget->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     for (QLabel* label : labels) {
