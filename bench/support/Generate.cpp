@@ -11,6 +11,13 @@
 namespace bench {
 namespace {
 
+// As the program does at start: without TZ, glibc reads /etc/localtime for every conversion.
+const bool kTimeZoneCached = [] {
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    return true;
+}();
+
 const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴", "周",
                                  "徐", "孙", "马", "朱", "胡", "郭", "何", "高", "林", "罗"};
 const char* const kGiven[] = {"伟", "芳",   "娜",   "秀英", "敏",   "静",   "丽",

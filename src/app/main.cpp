@@ -19,6 +19,10 @@
 #include <QDir>
 
 int main(int argc, char* argv[]) {
+    // Without TZ, glibc looks at /etc/localtime on disk for every local time it converts,
+    // which makes reading many records' dates several times slower.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication application(argc, argv);
     ui::QtPlatform platform;
 
