@@ -8,6 +8,7 @@
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "support/Generate.h"
+#include "support/ScriptedPlatform.h"
 #include "ui/Platform.h"
 
 #include <QApplication>
@@ -26,17 +27,9 @@ namespace {
 constexpr int kRecords = 100000;
 
 // Answers every box with OK, so that the success message of a save costs nothing.
-class QuietPlatform : public ui::Platform {
+class QuietPlatform : public test::ScriptedPlatform {
 public:
     ui::Answer messageBox(const QString&, int, const QString&) override { return ui::Answer::Ok; }
-    QString fileDialog(const ui::FileDialogRequest&) override { return {}; }
-    std::optional<QFont> fontDialog(const QString&, const QFont&) override { return {}; }
-    int runModal(QDialog&) override { return 0; }
-    void printPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
-    bool printDialog(QPrinter&) override { return false; }
-    bool openUrl(const QUrl&) override { return true; }
-    void processEvents() override {}
-    QDateTime now() const override { return QDateTime(QDate(2024, 5, 20), QTime(9, 5, 7)); }
 };
 
 // A data folder whose "sj" holds the generated records, copied afresh for benchmarks that write.
