@@ -230,24 +230,11 @@ const char kCellEnd[] = "</td>";
 const char kRowEnd[] = "</tr>";
 const char* const kTail[] = {"</table>", "", "</body>", "", "</html>"};
 
-// Every cell has the class xl24, which the head above never defines, so spreadsheet
-// programs read digits as numbers: an 18-digit identity number became 3.5E+17 and lost its
-// last digits, and leading zeros vanished. This block, placed before </head>, makes the
-// cells text, as they are meant to be.
-const char* const kTextCells[] = {"<style>", ".xl24 {mso-number-format:\"\\@\";}", "</style>"};
-constexpr int kTextCellsAfter = 198;  // after the last office settings block
-
 const QByteArray& headBytes() {
     static const QByteArray head = [] {
         QString text;
-        int number = 0;
         for (const char* line : kHead) {
             text += QString::fromUtf8(line) + QStringLiteral("\r\n");
-            if (++number == kTextCellsAfter) {
-                for (const char* extra : kTextCells) {
-                    text += QLatin1String(extra) + QStringLiteral("\r\n");
-                }
-            }
         }
         return store::toGbk(text).value_or(QByteArray());
     }();
