@@ -97,21 +97,6 @@ size_t readListColumns(sqlite3* db) {
     return bytes;
 }
 
-void bindRecord(sqlite3_stmt* stmt, const QVariantList& values) {
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant& v = values[i];
-        if (v.typeId() == QMetaType::QDateTime) {
-            const QByteArray t = v.toDateTime().toString("yyyy-MM-dd hh:mm:ss").toUtf8();
-            sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
-        } else if (v.typeId() == QMetaType::QString) {
-            const QByteArray t = v.toString().toUtf8();
-            sqlite3_bind_text(stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int(stmt, i + 1, v.toInt());
-        }
-    }
-}
-
 QByteArray columns(const char* form) {
     QStringList out;
     for (int i = 1; i <= 48; ++i)
@@ -196,14 +181,12 @@ BENCHMARK(Record_AddRecord)->Unit(benchmark::kMillisecond);
 void Bare_InsertAndReadList(benchmark::State& state) {
     const QString root = dataFolder(true);
     sqlite3* db = openBare(root + QStringLiteral("/sj.qh"));
-    const QByteArray sql = "INSERT INTO bd_records(" + columns("f%1") + ") VALUES(" +
-                           QByteArray("?").repeated(1) + QByteArray(",?").repeated(47) + ")";
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, bench::insertSql().toUtf8().constData(), -1, &insert, nullptr);
     int n = kRecords;
     for (auto _ : state) {
         sqlite3_reset(insert);
-        bindRecord(insert, bench::birthRecord(n++));
+        bench::bindRecord(insert, bench::birthRecord(n++));
         if (sqlite3_step(insert) != SQLITE_DONE)
             state.SkipWithError(sqlite3_errmsg(db));
         benchmark::DoNotOptimize(readListColumns(db));
@@ -242,7 +225,7 @@ void Bare_UpdateAndReadList(benchmark::State& state) {
         QVariantList values = bench::birthRecord(kRecords / 2);
         values[1] = QStringLiteral("改名%1").arg(n++);
         sqlite3_reset(update);
-        bindRecord(update, values);
+        bench::bindRecord(update, values);
         sqlite3_bind_int64(update, 49, kRecords / 2);
         if (sqlite3_step(update) != SQLITE_DONE)
             state.SkipWithError(sqlite3_errmsg(db));
