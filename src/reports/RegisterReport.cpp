@@ -51,10 +51,11 @@ void ShowRegisterReport(app::Context& context, ReportGrid& grid, QWidget* parent
     QPrinter printer(QPrinter::HighResolution);
     renderer.setUpPrinter(printer);
     printer.setDocName(grid.cellText(1, 1));
-    context.platform.printPreview(printer, [&renderer](QPrinter* target) {
-        if (target)
-            renderer.print(*target);
-    });
+    // Pages are painted as the preview shows or prints them, never all up front.
+    context.platform.previewPages(printer, renderer.pageCount(),
+                                  [&renderer](QPainter& painter, int page, const QRectF& paper) {
+                                      renderer.paintPage(painter, page, paper);
+                                  });
 
     store.select(rememberedAlias);
     store.go(context.globals.rememberedRecord);

@@ -10,7 +10,9 @@
 #include <optional>
 
 class QDialog;
+class QPainter;
 class QPrinter;
+class QRectF;
 
 namespace ui {
 
@@ -28,6 +30,10 @@ enum MessageFlag : int {
 enum class Answer : int { Ok = 1, Yes = 6, No = 7 };
 
 enum class FileDialogKind { Open, Save };
+
+// Paints page index (from 0) onto the painter, filling the paper rectangle (painter
+// coordinates, the whole sheet).
+using PagePainter = std::function<void(QPainter& painter, int page, const QRectF& paper)>;
 
 struct FileDialogRequest {
     FileDialogKind kind = FileDialogKind::Open;
@@ -51,8 +57,9 @@ public:
     virtual std::optional<QFont> fontDialog(const QString& title, const QFont& initial) = 0;
     // Runs the window modally until it is closed and answers its result code.
     virtual int runModal(QDialog& window) = 0;
-    // Shows a print preview; paint is called for every (re)paint of the pages.
-    virtual void printPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) = 0;
+    // Shows a print preview of pageCount pages on the printer's paper, from which the user
+    // prints. Pages are painted only when shown or printed, so a long document opens at once.
+    virtual void previewPages(QPrinter& printer, int pageCount, const PagePainter& paintPage) = 0;
     // The printer dialog; false when cancelled.
     virtual bool printDialog(QPrinter& printer) = 0;
     virtual bool openUrl(const QUrl& url) = 0;

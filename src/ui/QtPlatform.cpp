@@ -1,5 +1,7 @@
 #include "ui/QtPlatform.h"
 
+#include "ui/PagePreviewDialog.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -7,18 +9,20 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 
 namespace ui {
 
-QString programCaption() { return QStringLiteral("出生医学证明管理系统 v2.05"); }
+QString programCaption() {
+    return QStringLiteral("出生医学证明管理系统 v2.05");
+}
 
 QString qtFileFilter(const QString& windowsFilter) {
     const QStringList parts = windowsFilter.split(QLatin1Char('|'));
     QStringList filters;
-    for (int i = 0; i < parts.size(); i += 2) filters << parts[i];
+    for (int i = 0; i < parts.size(); i += 2)
+        filters << parts[i];
     return filters.join(QStringLiteral(";;"));
 }
 
@@ -52,24 +56,27 @@ QString QtPlatform::fileDialog(const FileDialogRequest& request) {
     const bool save = request.kind == FileDialogKind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (!request.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
     return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QFont> QtPlatform::fontDialog(const QString& title, const QFont& initial) {
     bool ok = false;
     const QFont font = QFontDialog::getFont(&ok, initial, QApplication::activeWindow(), title);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     return font;
 }
 
-int QtPlatform::runModal(QDialog& window) { return window.exec(); }
+int QtPlatform::runModal(QDialog& window) {
+    return window.exec();
+}
 
-void QtPlatform::printPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
-    QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&paint](QPrinter* p) { paint(p); });
+void QtPlatform::previewPages(QPrinter& printer, int pageCount, const PagePainter& paintPage) {
+    PagePreviewDialog dialog(*this, printer, pageCount, paintPage, QApplication::activeWindow());
     dialog.exec();
 }
 
@@ -78,10 +85,16 @@ bool QtPlatform::printDialog(QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool QtPlatform::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool QtPlatform::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
-void QtPlatform::processEvents() { QApplication::processEvents(); }
+void QtPlatform::processEvents() {
+    QApplication::processEvents();
+}
 
-QDateTime QtPlatform::now() const { return QDateTime::currentDateTime(); }
+QDateTime QtPlatform::now() const {
+    return QDateTime::currentDateTime();
+}
 
 }  // namespace ui

@@ -11,7 +11,7 @@ public:
     QString fileDialog(const FileDialogRequest& request) override;
     std::optional<QFont> fontDialog(const QString& title, const QFont& initial) override;
     int runModal(QDialog& window) override;
-    void printPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override;
+    void previewPages(QPrinter& printer, int pageCount, const PagePainter& paintPage) override;
     bool printDialog(QPrinter& printer) override;
     bool openUrl(const QUrl& url) override;
     void processEvents() override;

@@ -3,6 +3,7 @@
 #include "reports/RegisterReport.h"
 #include "reports/core/Register.h"
 #include "reports/core/ReportGrid.h"
+#include "ui/PagePreviewDialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -216,7 +217,7 @@ void RegisterTest::listsTheBrowsedSet() {
     desk.context.globals.queryDescription = description;
 
     ReportGrid grid;
-    desk.platform.onPrintPreview([&](QPrinter&, const std::function<void(QPrinter*)>&) {});
+    desk.platform.onPreviewPages([&](QPrinter&, int, const ui::PagePainter&) {});
     reports::ShowRegisterReport(desk.context, grid);
     QCOMPARE(grid.cellText(4, 1), u("    ") + description);
     QCOMPARE(grid.cellText(4, 12), u("     共：") + QString::number(numbers.size()) + u("人     "));
@@ -327,7 +328,7 @@ void RegisterTest::previewRestoresFileAndRecord() {
 
     bool busyGone = false;
     QString duringPreview;
-    desk.platform.onPrintPreview([&](QPrinter&, const std::function<void(QPrinter*)>&) {
+    desk.platform.onPreviewPages([&](QPrinter&, int, const ui::PagePainter&) {
         busyGone = true;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() == u("BusyWindow"))
@@ -348,18 +349,21 @@ void RegisterTest::previewRestoresFileAndRecord() {
 }
 
 void RegisterTest::previewPrintsTheRegister_data() {
+    QTest::addColumn<bool>("printerInstalled");
     QTest::addColumn<bool>("portrait");
     QTest::addColumn<int>("fromPage");
     QTest::addColumn<int>("toPage");
     QTest::addColumn<int>("sheets");
     // 61 records: 25 on the first landscape page, 29 on the second, the rest on a third.
-    QTest::newRow("as set up") << false << 0 << 0 << 3;
-    QTest::newRow("pages 2 to 3") << false << 2 << 3 << 2;
-    // Turned in the preview: the width shrinks to fit and 57 rows fit under the fixed rows.
-    QTest::newRow("turned to portrait") << true << 0 << 0 << 2;
+    QTest::newRow("as set up") << true << false << 0 << 0 << 3;
+    QTest::newRow("pages 2 to 3") << true << false << 2 << 3 << 2;
+    // Turned in the printer dialog: the pages as previewed, shrunk onto the turned paper.
+    QTest::newRow("turned to portrait") << true << true << 0 << 0 << 3;
+    QTest::newRow("no printer: saved as PDF") << false << false << 0 << 0 << 3;
 }
 
 void RegisterTest::previewPrintsTheRegister() {
+    QFETCH(bool, printerInstalled);
     QFETCH(bool, portrait);
     QFETCH(int, fromPage);
     QFETCH(int, toPage);
@@ -369,10 +373,15 @@ void RegisterTest::previewPrintsTheRegister() {
         desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))}});
     }
     const QString pdf = desk.env.root() + QStringLiteral("/register.pdf");
-    desk.platform.onPrintPreview(
-        [&](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
-            QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
-            QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
+    desk.platform.onPreviewPages([&](QPrinter& printer, int pages, const ui::PagePainter& paint) {
+        QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+        QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
+        QCOMPARE(pages, 3);
+        // Printed from the preview's 打印, as the user does.
+        ui::PagePreviewDialog dialog(desk.platform, printer, pages, paint);
+        dialog.setPrinterCheck([&] { return printerInstalled; });
+        if (printerInstalled) {
+            // What the printer dialog leaves behind.
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             if (portrait)
@@ -381,10 +390,16 @@ void RegisterTest::previewPrintsTheRegister() {
                 printer.setPrintRange(QPrinter::PageRange);
                 printer.setFromTo(fromPage, toPage);
             }
-            paint(&printer);
-        });
+            desk.platform.answerPrintDialog(true);
+        } else {
+            desk.platform.answerFile(pdf);
+        }
+        dialog.print();
+    });
     ReportGrid grid;
     reports::ShowRegisterReport(desk.context, grid);
+    QVERIFY(desk.platform.scriptDone());
+    QVERIFY(desk.platform.boxes().isEmpty());
     QCOMPARE(reports::GridRenderer(grid).pageCount(), 3);
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));

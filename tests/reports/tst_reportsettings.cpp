@@ -358,8 +358,7 @@ void ReportSettingsTest::wiredIntoTheMainWindow() {
     desk.platform.onModal(openedWindow);
     desk.platform.onModal(openedWindow);
     int previews = 0;
-    desk.platform.onPrintPreview(
-        [&](QPrinter&, const std::function<void(QPrinter*)>&) { ++previews; });
+    desk.platform.onPreviewPages([&](QPrinter&, int, const ui::PagePainter&) { ++previews; });
     QAction* menuItem = window.menuItem(u("报表(&B)"), u("参数设置"));
     QVERIFY(menuItem);
     menuItem->trigger();

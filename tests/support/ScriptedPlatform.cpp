@@ -75,15 +75,15 @@ int ScriptedPlatform::runModal(QDialog& window) {
     return run(window);
 }
 
-void ScriptedPlatform::printPreview(QPrinter& printer,
-                                    const std::function<void(QPrinter*)>& paint) {
+void ScriptedPlatform::previewPages(QPrinter& printer, int pageCount,
+                                    const ui::PagePainter& paintPage) {
     if (m_previews.empty()) {
         QTest::qFail("unscripted print preview", __FILE__, __LINE__);
         return;
     }
     auto run = std::move(m_previews.front());
     m_previews.pop_front();
-    run(printer, paint);
+    run(printer, pageCount, paintPage);
 }
 
 bool ScriptedPlatform::printDialog(QPrinter&) {

@@ -37,7 +37,9 @@ public:
     // Queues what happens when the next window is run modally; the function gets the window
     // and answers the result code. Without one, runModal fails the test.
     void onModal(std::function<int(QDialog&)> run) { m_modals.push_back(std::move(run)); }
-    void onPrintPreview(std::function<void(QPrinter&, const std::function<void(QPrinter*)>&)> run) {
+    // Queues what happens when the next preview is shown; the function gets the printer, the
+    // page count and the page painter. Without one, previewPages fails the test.
+    void onPreviewPages(std::function<void(QPrinter&, int, const ui::PagePainter&)> run) {
         m_previews.push_back(std::move(run));
     }
     void answerPrintDialog(bool accept) { m_printDialogs.push_back(accept); }
@@ -58,7 +60,7 @@ public:
     QString fileDialog(const ui::FileDialogRequest& request) override;
     std::optional<QFont> fontDialog(const QString& title, const QFont& initial) override;
     int runModal(QDialog& window) override;
-    void printPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override;
+    void previewPages(QPrinter& printer, int pageCount, const ui::PagePainter& paintPage) override;
     bool printDialog(QPrinter& printer) override;
     bool openUrl(const QUrl& url) override;
     void processEvents() override;
@@ -69,7 +71,7 @@ private:
     std::deque<QString> m_files;
     std::deque<std::optional<QFont>> m_fonts;
     std::deque<std::function<int(QDialog&)>> m_modals;
-    std::deque<std::function<void(QPrinter&, const std::function<void(QPrinter*)>&)>> m_previews;
+    std::deque<std::function<void(QPrinter&, int, const ui::PagePainter&)>> m_previews;
     std::deque<bool> m_printDialogs;
     QList<ShownBox> m_boxes;
     QDateTime m_now;
