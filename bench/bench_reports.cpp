@@ -1,13 +1,18 @@
 // The register of 100,000 generated birth records: building the grid and painting its first
 // page, beside the bare SQLite read of the same 13 columns on the same data.
+#include "app/Context.h"
 #include "reports/GridRenderer.h"
+#include "reports/RegisterReport.h"
 #include "reports/core/Register.h"
 #include "reports/core/ReportGrid.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "support/Generate.h"
+#include "ui/PagePreviewDialog.h"
+#include "ui/QtPlatform.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -104,6 +109,46 @@ void Report_RecordAllPages(benchmark::State& state) {
     state.counters["pages"] = renderer.pageCount();
 }
 BENCHMARK(Report_RecordAllPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The real preview window, opened and closed as soon as it has painted its first page.
+class FirstPagePlatform : public ui::QtPlatform {
+public:
+    QElapsedTimer clock;
+    qint64 firstPageNs = -1;
+
+    ui::Answer messageBox(const QString& text, int, const QString&) override {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
+    void previewPages(QPrinter& printer, int pageCount, const ui::PagePainter& paint) override {
+        firstPageNs = -1;
+        ui::PagePreviewDialog dialog(*this, printer, pageCount,
+                                     [&](QPainter& painter, int page, const QRectF& paper) {
+                                         paint(painter, page, paper);
+                                         if (firstPageNs < 0)
+                                             firstPageNs = clock.nsecsElapsed();
+                                     });
+        dialog.show();
+        if (firstPageNs < 0)
+            qFatal("the preview painted nothing when shown");
+        pages = pageCount;
+    }
+    int pages = 0;
+};
+
+// From the menu command to the preview showing its first page: the whole wait of the user.
+void Report_ShowToFirstPage(benchmark::State& state) {
+    Data& d = data();
+    FirstPagePlatform platform;
+    app::Context context(d.records, platform, d.paths);
+    for (auto _ : state) {
+        reports::ReportGrid grid;
+        platform.clock.start();
+        reports::ShowRegisterReport(context, grid);
+        state.SetIterationTime(double(platform.firstPageNs) / 1e9);
+    }
+    state.counters["pages"] = platform.pages;
+}
+BENCHMARK(Report_ShowToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The record store's share: the same scan reading the 13 values, no grid.
 void Store_Scan13Values(benchmark::State& state) {
