@@ -759,60 +759,42 @@ bool MainWindow::SaveModifiedRecord() {
 // ---------------------------------------------------------------------------------------------
 // Navigation, list, delete, undo
 
-void MainWindow::GoFirst() {
+// The four moves differ only in the step they take and what they say at the edge; pending
+// edits are settled first, so the step sees the position after them.
+void MainWindow::moveBy(const std::function<std::optional<int>(int current, int count)>& step,
+                        const QString& edgeText) {
     if (!ConfirmPendingChanges())
         return;
     store::RecordStore& store = m_context.store;
-    if (store.recordNumber() == 1) {
-        showMessage(QStringLiteral("已到首记录！"), ui::MbIconInformation,
-                    QStringLiteral("提醒！"));
+    const std::optional<int> target = step(store.recordNumber(), store.recordCount());
+    if (!target) {
+        showMessage(edgeText, ui::MbIconInformation, QStringLiteral("提醒！"));
         return;
     }
-    store.first();
+    store.go(*target);
     ShowCurrentRecord();
     ShowRecordCounter();
+}
+
+void MainWindow::GoFirst() {
+    moveBy([](int n, int) { return n == 1 ? std::nullopt : std::optional(1); },
+           QStringLiteral("已到首记录！"));
 }
 
 void MainWindow::GoLast() {
-    if (!ConfirmPendingChanges())
-        return;
-    store::RecordStore& store = m_context.store;
-    if (store.recordNumber() == store.recordCount()) {
-        showMessage(QStringLiteral("已到尾记录！"), ui::MbIconInformation,
-                    QStringLiteral("提醒！"));
-        return;
-    }
-    store.last();
-    ShowCurrentRecord();
-    ShowRecordCounter();
+    moveBy([](int n,
+              int count) { return n == count ? std::nullopt : std::optional(std::max(count, 1)); },
+           QStringLiteral("已到尾记录！"));
 }
 
 void MainWindow::GoPrevious() {
-    if (!ConfirmPendingChanges())
-        return;
-    store::RecordStore& store = m_context.store;
-    if (store.recordNumber() <= 1) {
-        showMessage(QStringLiteral("前面已无记录！"), ui::MbIconInformation,
-                    QStringLiteral("提醒！"));
-        return;
-    }
-    store.go(store.recordNumber() - 1);
-    ShowCurrentRecord();
-    ShowRecordCounter();
+    moveBy([](int n, int) { return n <= 1 ? std::nullopt : std::optional(n - 1); },
+           QStringLiteral("前面已无记录！"));
 }
 
 void MainWindow::GoNext() {
-    if (!ConfirmPendingChanges())
-        return;
-    store::RecordStore& store = m_context.store;
-    if (store.recordNumber() >= store.recordCount()) {
-        showMessage(QStringLiteral("后面已无记录！"), ui::MbIconInformation,
-                    QStringLiteral("提醒！"));
-        return;
-    }
-    store.go(store.recordNumber() + 1);
-    ShowCurrentRecord();
-    ShowRecordCounter();
+    moveBy([](int n, int count) { return n >= count ? std::nullopt : std::optional(n + 1); },
+           QStringLiteral("后面已无记录！"));
 }
 
 void MainWindow::listRowChosen(int row) {

@@ -3,6 +3,9 @@
 #include <QMainWindow>
 #include <QVector>
 
+#include <functional>
+#include <optional>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -104,6 +107,8 @@ private:
         qint64 origin = 0;
     };
 
+    void moveBy(const std::function<std::optional<int>(int current, int count)>& step,
+                const QString& edgeText);
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
