@@ -185,34 +185,4 @@ void GridRenderer::setUpPrinter(QPrinter& printer) const {
                     QMarginsF(), QPageLayout::Millimeter));
 }
 
-void GridRenderer::print(QPrinter& printer) const {
-    PageSetup setup = m_pages.setup();
-    const bool landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
-    setup.orientation = landscape ? 2 : 1;
-    const QPageSize::PageSizeId size = printer.pageLayout().pageSize().id();
-    if (size == QPageSize::A3 || size == QPageSize::A4)
-        setup.paper = size == QPageSize::A3 ? 2 : 1;
-    if (!(setup == m_pages.setup())) {
-        GridRenderer(m_grid, setup).print(printer);
-        return;
-    }
-    printer.setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return;
-    int from = 1;
-    int to = pageCount();
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        from = std::max(from, printer.fromPage());
-        to = std::min(to, printer.toPage());
-    }
-    const QRectF paper(QPointF(0, 0), printer.paperRect(QPrinter::DevicePixel).size());
-    for (int p = from; p <= to; ++p) {
-        if (p > from)
-            printer.newPage();
-        paintPage(painter, p - 1, paper);
-    }
-    painter.end();
-}
-
 }  // namespace reports

@@ -25,9 +25,6 @@ public:
     void paintPage(QPainter& painter, int index, const QRectF& paper) const;
     // Sets the printer's paper and orientation from the grid's page set-up.
     void setUpPrinter(QPrinter& printer) const;
-    // Prints the pages the printer asks for (all by default), one sheet each, on the paper
-    // the printer has (the preview may have turned it).
-    void print(QPrinter& printer) const;
 
 private:
     const ReportGrid& m_grid;

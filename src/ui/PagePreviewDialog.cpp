@@ -215,6 +215,10 @@ void PagePreviewDialog::print() {
     int to = m_pageCount - 1;
     bool written = false;
     QString failure;
+    struct WaitCursor {
+        WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    };
     if (!m_printerInstalled()) {
         FileDialogRequest request;
         request.kind = FileDialogKind::Save;
@@ -224,6 +228,7 @@ void PagePreviewDialog::print() {
         const QString path = m_platform.fileDialog(request);
         if (path.isEmpty())
             return;
+        const WaitCursor wait;
         written = printToPdf(path, from, to);
         failure = QStringLiteral("无法写入文件“%1”！").arg(path);
     } else {
@@ -239,6 +244,7 @@ void PagePreviewDialog::print() {
         }
         if (from > to)
             return;
+        const WaitCursor wait;
         if (m_printer.outputFormat() == QPrinter::PdfFormat &&
             !m_printer.outputFileName().isEmpty()) {
             // Into a temporary file first: a failed run leaves an earlier file whole.
