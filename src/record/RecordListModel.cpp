@@ -26,7 +26,7 @@ bool RecordListModel::reload(const store::RecordStore& store) {
     const bool ok = store.scan(
         [&](int, const store::Record& record) {
             m_names.push_back(record.value(namePosition).toString());
-            const QDate date = record.value(timePosition).toDateTime().date();
+            const QDate date = record.date(timePosition);
             m_dates.push_back(date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day()
                                              : 0);
             return true;

@@ -179,6 +179,31 @@ private slots:
         QCOMPARE(seen, QStringList({"1:1:a:2003-09-01", "2:2:b:2003-09-02", "3:3:c:2003-09-03"}));
     }
 
+    void datePartOfDateTimes() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 2);
+        QVERIFY(rs.append({QStringLiteral("empty")}));
+        QList<QDate> scanned, fetched;
+        QVERIFY(rs.scan(
+            [&](int, const store::Record& r) {
+                scanned << r.date(4);
+                return true;
+            },
+            {QStringLiteral("时间")}));
+        QVERIFY(rs.scan(
+            [&](int, const store::Record& r) {
+                fetched << r.date(4);
+                return true;
+            },
+            {QStringLiteral("省")}));
+        const QList<QDate> expected = {QDate(2003, 9, 1), QDate(2003, 9, 2), QDate(1899, 12, 30)};
+        QCOMPARE(scanned, expected);
+        QCOMPARE(fetched, expected);
+        rs.go(2);
+        QCOMPARE(rs.current()->date(4), QDate(2003, 9, 2));
+        QVERIFY(!rs.current()->date(1).isValid());  // not a date-time field
+    }
+
     void narrowCopyCopiesWholeRecords() {
         RecordStore rs;
         makeFile(rs, "t.qh", 5);

@@ -71,8 +71,10 @@ bool openDb(const QString& path, int flags, sqlite3** db, QString* error) {
         return false;
     }
     sqlite3_busy_timeout(*db, 2000);
-    // Every write is on disk when it returns, so a plain copy of the file is always whole.
-    if (!exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", error)) {
+    // Every write is on disk when it returns, so a plain copy of the file is always whole. A
+    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans.
+    if (!exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;",
+              error)) {
         sqlite3_close(*db);
         *db = nullptr;
         return false;
@@ -150,6 +152,23 @@ bool readSchema(sqlite3* db, FieldList* fields) {
 
 // Reads the stored form "yyyy-MM-dd hh:mm:ss" directly; QDateTime::fromString is far slower
 // and every record read goes through here.
+// The date part of the stored form, digits checked.
+QDate parseStoredDate(const char* text, int size) {
+    if (!text || size < 10 || text[4] != '-' || text[7] != '-')
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int widths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = starts[p]; i < starts[p] + widths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return {};
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
 QDateTime parseStoredDateTime(const char* text, int size) {
     if (!text || size != 19)
         return {};
@@ -347,6 +366,21 @@ QVariant Record::value(int position) const {
         m_loadedList.push_back(position - 1);
     }
     return m_cache[i];
+}
+
+QDate Record::date(int position) const {
+    if (position < 1 || position > fieldCount() ||
+        m_schema->fields[position - 1].kind != FieldKind::DateTime) {
+        return {};
+    }
+    const size_t i = static_cast<size_t>(position - 1);
+    const int column = m_columns ? (*m_columns)[i] : position + 2;
+    if (m_loaded[i] || column < 0 || !m_stmt) {
+        return this->value(position).toDateTime().date();
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const QDate day = parseStoredDate(text, sqlite3_column_bytes(m_stmt, column));
+    return day.isValid() ? day : emptyDateTime().date();
 }
 
 RecordFile::RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema)

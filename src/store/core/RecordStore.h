@@ -51,6 +51,9 @@ public:
     int integer(const QString& name) const { return value(name).toInt(); }
     bool yes(const QString& name) const { return value(name).toBool(); }
     QDateTime dateTime(const QString& name) const { return value(name).toDateTime(); }
+    // The date part of a date-time field (1899-12-30 for the empty date-time), read without
+    // building a local date-time, which costs a time-zone conversion.
+    QDate date(int position) const;
     bool isDeleted() const { return m_deleted; }
     // Stable identity of the record within its file (never reused).
     qint64 id() const { return m_id; }
