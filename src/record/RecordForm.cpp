@@ -248,6 +248,15 @@ void RecordForm::build() {
             addUnit(parent, s(e.unit), e.x + e.w, e.y, 18);
         m_edits.insert(s(e.name), edit);
     }
+    // Eighteen digits need a few pixels more than the 115 the identity boxes have; tighter
+    // spacing shows the whole number instead of hiding its last digit.
+    for (const char16_t* name : {u"母亲身份证", u"父亲身份证"}) {
+        FieldEdit* edit = m_edits.value(s(name));
+        QFont tight = edit->font();
+        tight.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+        edit->setFont(tight);
+        edit->setTextMargins(-1, 0, -1, 0);
+    }
     for (const char16_t* name : {u"出生编号", u"省", u"市", u"县", u"乡", u"母亲国籍", u"母亲民族",
                                  u"父亲国籍", u"父亲民族", u"接生机构名称", u"签发日期"}) {
         m_edits.value(s(name))->setSelectAllOnFocus(true);
