@@ -85,8 +85,7 @@ void loadRegisterLayout(ReportGrid& grid, const QString& path) {
         grid.loadLayout(path);
 }
 
-QString registerDate(const QDateTime& value) {
-    const QDate date = value.date();
+QString registerDate(const QDate& date) {
     int y = 0, m = 0, d = 0;
     date.getDate(&y, &m, &d);
     if (!date.isValid() || y < 1900 || y > 9999)
@@ -131,10 +130,10 @@ int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& la
             for (int c = 0; c < kRegisterColumns; ++c) {
                 if (positions[c] == 0)
                     continue;
-                const QVariant value = record.value(positions[c]);
-                grid.setCellText(
-                    row, c + 1,
-                    kColumns[c].date ? registerDate(value.toDateTime()) : value.toString());
+                // Dates without a local date-time: that would cost a time-zone conversion.
+                grid.setCellText(row, c + 1,
+                                 kColumns[c].date ? registerDate(record.date(positions[c]))
+                                                  : record.value(positions[c]).toString());
             }
             return true;
         },

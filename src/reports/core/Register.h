@@ -42,7 +42,7 @@ void buildDefaultLayout(ReportGrid& grid);
 // loaded again.
 void loadRegisterLayout(ReportGrid& grid, const QString& path);
 // A date as the register lists it: 2003/09/05; empty for the empty date-time.
-QString registerDate(const QDateTime& value);
+QString registerDate(const QDate& date);
 
 // Builds the register of every record of the store's current file into the grid: layout,
 // one row per record, the fixed rows' texts, the fonts of the report settings and the page
