@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     // The main window appears only after a login; 退出 in the login window ends here.
     if (accounts::runLogin(context, window)) {
         window.show();
-        application.exec();
+        QApplication::exec();
     }
 
     app::finishProgram(records, context.paths);

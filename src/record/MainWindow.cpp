@@ -610,6 +610,18 @@ void MainWindow::SaveCommand() {
     }
 }
 
+// A typed date that does not parse stops a save; it is never stored as an empty date.
+bool MainWindow::datesParse() {
+    for (const QString& field : {QStringLiteral("出生时间"), QStringLiteral("签发日期")}) {
+        if (!m_form->dateValue(field)) {
+            showMessage(field + QStringLiteral("格式不正确！"), ui::MbIconError,
+                        QStringLiteral("错误！"));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MainWindow::AddRecord() {
     store::RecordStore& store = m_context.store;
     store.select(kSj);
@@ -620,16 +632,8 @@ bool MainWindow::AddRecord() {
                     QStringLiteral("错误！"));
         return false;
     }
-    if (!m_form->dateValue(QStringLiteral("出生时间"))) {
-        showMessage(QStringLiteral("出生时间格式不正确！"), ui::MbIconError,
-                    QStringLiteral("错误！"));
+    if (!datesParse())
         return false;
-    }
-    if (!m_form->dateValue(QStringLiteral("签发日期"))) {
-        showMessage(QStringLiteral("签发日期格式不正确！"), ui::MbIconError,
-                    QStringLiteral("错误！"));
-        return false;
-    }
     if (m_form->categoryBox()->text().isEmpty()) {
         showMessage(QStringLiteral("出生地点不能为空！"), ui::MbIconInformation,
                     QStringLiteral("提示！"));
@@ -708,16 +712,8 @@ bool MainWindow::SaveModifiedRecord() {
     }
     if (!CheckIdNumberLength(Parent::Mother) || !CheckIdNumberLength(Parent::Father))
         return false;
-    if (!m_form->dateValue(QStringLiteral("出生时间"))) {
-        showMessage(QStringLiteral("出生时间格式不正确！"), ui::MbIconError,
-                    QStringLiteral("错误！"));
+    if (!datesParse())
         return false;
-    }
-    if (!m_form->dateValue(QStringLiteral("签发日期"))) {
-        showMessage(QStringLiteral("签发日期格式不正确！"), ui::MbIconError,
-                    QStringLiteral("错误！"));
-        return false;
-    }
     QVariantList values = m_form->values();
     const auto fields = store::birthRecordFields();
     for (int i = 0; i < fields.size() && i < values.size(); ++i) {

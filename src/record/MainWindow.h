@@ -107,6 +107,7 @@ private:
         qint64 origin = 0;
     };
 
+    bool datesParse();
     void moveBy(const std::function<std::optional<int>(int current, int count)>& step,
                 const QString& edgeText);
     void buildMenus();
