@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -124,20 +125,22 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
     return true;
 }
 
-// Reads the field list of an open database; fails for anything that is not our record file.
-bool readSchema(sqlite3* db, FieldList* fields) {
+// Reads the field list of an open (or attached, under `schema`) database; fails for anything
+// that is not our record file. `schema` is one of our own literals, never outside text.
+bool readSchema(sqlite3* db, FieldList* fields, const char* schema = "main") {
     Stmt meta;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM bd_meta WHERE key='format'", -1, &meta.s,
-                           nullptr) != SQLITE_OK ||
+    const QByteArray metaSql =
+        QByteArray("SELECT value FROM ") + schema + ".bd_meta WHERE key='format'";
+    if (sqlite3_prepare_v2(db, metaSql.constData(), -1, &meta.s, nullptr) != SQLITE_OK ||
         sqlite3_step(meta.s) != SQLITE_ROW ||
         QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(meta.s, 0))) != kFormat) {
         return false;
     }
     Stmt f;
-    if (sqlite3_prepare_v2(db, "SELECT pos, name, kind, width FROM bd_fields ORDER BY pos", -1,
-                           &f.s, nullptr) != SQLITE_OK) {
+    const QByteArray fieldSql =
+        QByteArray("SELECT pos, name, kind, width FROM ") + schema + ".bd_fields ORDER BY pos";
+    if (sqlite3_prepare_v2(db, fieldSql.constData(), -1, &f.s, nullptr) != SQLITE_OK)
         return false;
-    }
     int expected = 1;
     while (sqlite3_step(f.s) == SQLITE_ROW) {
         const int kind = sqlite3_column_int(f.s, 2);
@@ -148,6 +151,15 @@ bool readSchema(sqlite3* db, FieldList* fields) {
              static_cast<FieldKind>(kind), sqlite3_column_int(f.s, 3)});
     }
     return !fields->isEmpty();
+}
+
+// A file from outside is checked before anything reads its records.
+bool quickCheck(sqlite3* db, const char* schema = "main") {
+    Stmt check;
+    const QByteArray sql = QByteArray("PRAGMA ") + schema + ".quick_check";
+    return sqlite3_prepare_v2(db, sql.constData(), -1, &check.s, nullptr) == SQLITE_OK &&
+           sqlite3_step(check.s) == SQLITE_ROW &&
+           QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) == "ok";
 }
 
 // Reads the stored form "yyyy-MM-dd hh:mm:ss" directly; QDateTime::fromString is far slower
@@ -427,14 +439,7 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error))
         return nullptr;
     FieldList fields;
-    bool ok = readSchema(db, &fields);
-    if (ok) {
-        Stmt check;
-        ok = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.s, nullptr) == SQLITE_OK &&
-             sqlite3_step(check.s) == SQLITE_ROW &&
-             QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) == "ok";
-    }
-    if (!ok) {
+    if (!readSchema(db, &fields) || !quickCheck(db)) {
         sqlite3_close(db);
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
@@ -782,22 +787,12 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
 }
 
 bool RecordFile::appendFile(const QString& source, QString* error) {
-    {
-        auto other = open(source, error);
-        if (!other)
-            return false;
-        const auto& theirs = other->schema().fields;
-        const auto& ours = m_schema->fields;
-        bool same = theirs.size() == ours.size();
-        for (int i = 0; same && i < ours.size(); ++i) {
-            same = theirs[i].name == ours[i].name && theirs[i].kind == ours[i].kind &&
-                   theirs[i].width == ours[i].width;
-        }
-        if (!same) {
-            *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
-            return false;
-        }
+    if (!QFileInfo(source).isFile()) {
+        *error = QStringLiteral("文件“%1”不存在").arg(source);
+        return false;
     }
+    // The source is attached to this connection and checked there: a separate connection
+    // would read the whole file once for the check and again for the copy.
     Stmt attach;
     attach.s = prepare(QStringLiteral("ATTACH DATABASE ? AS src"), error);
     if (!attach.s)
@@ -805,25 +800,61 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
     const QByteArray name = QFile::encodeName(source);
     sqlite3_bind_text(attach.s, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
     if (sqlite3_step(attach.s) != SQLITE_DONE) {
-        *error = sqliteError(m_db);
+        *error = QStringLiteral("无法打开文件“%1”").arg(source);
         return false;
     }
-    const int n = static_cast<int>(m_schema->fields.size());
+    const auto detach = qScopeGuard([this] { exec(m_db, "DETACH DATABASE src", nullptr); });
+    FieldList theirs;
+    if (!readSchema(m_db, &theirs, "src") || !quickCheck(m_db, "src")) {
+        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(source);
+        return false;
+    }
+    const auto& ours = m_schema->fields;
+    bool same = theirs.size() == ours.size();
+    for (int i = 0; same && i < ours.size(); ++i) {
+        same = theirs[i].name == ours[i].name && theirs[i].kind == ours[i].kind &&
+               theirs[i].width == ours[i].width;
+    }
+    if (!same) {
+        *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
+        return false;
+    }
+    const int n = static_cast<int>(ours.size());
     const QByteArray sql =
         QStringLiteral(
             "BEGIN; INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
             "WHERE deleted=0 ORDER BY id; COMMIT;")
             .arg(columnList(n))
             .toUtf8();
+    // A bulk insert with the large cache holds every new page in fresh memory until the commit,
+    // which made it half again as slow; a small cache lets pages go to the file as they fill.
+    exec(m_db, "PRAGMA main.cache_size=-2000", nullptr);
     const bool ok = exec(m_db, sql.constData(), error);
-    if (!ok)
+    exec(m_db, "PRAGMA main.cache_size=-65536", nullptr);
+    if (!ok) {
         exec(m_db, "ROLLBACK", nullptr);
-    exec(m_db, "DETACH DATABASE src", nullptr);
-    const int position = m_position;
-    if (!loadIds(error))
         return false;
-    go(ok ? recordCount() : position + 1);
-    return ok;
+    }
+    // New rows always get ids above every id this file has held, so only they are read.
+    const int position = m_position;
+    const qint64 lastId = m_ids.empty() ? 0 : m_ids.back();
+    Stmt added;
+    added.s = prepare(QStringLiteral("SELECT id FROM bd_records WHERE id > ? ORDER BY id"), error);
+    if (!added.s)
+        return false;
+    sqlite3_bind_int64(added.s, 1, lastId);
+    int rc;
+    while ((rc = sqlite3_step(added.s)) == SQLITE_ROW)
+        m_ids.push_back(sqlite3_column_int64(added.s, 0));
+    if (rc != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        // The records are in the file; the whole list is read again so the two agree.
+        loadIds(nullptr);
+        go(position + 1);
+        return false;
+    }
+    go(recordCount());
+    return true;
 }
 
 bool RecordFile::goToId(qint64 id) {
