@@ -238,10 +238,64 @@ private slots:
         QVERIFY2(rs.appendFile("other.qh"), qPrintable(rs.lastError()));
         QCOMPARE(names(rs), QStringList({"a", "b", "c", "a", "b"}));
 
+        // The appended records are reachable by number and by identity.
+        QCOMPARE(rs.recordNumber(), 5);
+        QCOMPARE(rs.readText("省"), QStringLiteral("b"));
+        const qint64 last = rs.current()->id();
+        rs.first();
+        QVERIFY(rs.goToId(last));
+        QCOMPARE(rs.recordNumber(), 5);
+
         QVERIFY(rs.create("foreign.qh", {{QStringLiteral("省"), FieldKind::Text, 20}}));
         QVERIFY(!rs.appendFile("foreign.qh"));
         QVERIFY(!rs.lastError().isEmpty());
+        QFile garbage("garbage.qh");
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+        garbage.close();
+        QVERIFY(!rs.appendFile("garbage.qh"));
+        QVERIFY(!rs.appendFile("missing.qh"));
         QCOMPARE(rs.recordCount(), 5);
+        QCOMPARE(rs.recordNumber(), 5);
+        // A refused source leaves nothing attached: the next append works.
+        QVERIFY2(rs.appendFile("other.qh"), qPrintable(rs.lastError()));
+        QCOMPARE(names(rs), QStringList({"a", "b", "c", "a", "b", "a", "b"}));
+    }
+
+    // The reads that skip QVariant agree with value(), whether the scan decoded the field or
+    // fetches it by id.
+    void rawReads_data() {
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("decoded") << QStringList{QStringLiteral("省"), QStringLiteral("时间")};
+        QTest::newRow("fetched") << QStringList{QStringLiteral("数量")};
+        QTest::newRow("all") << QStringList();
+    }
+
+    void rawReads() {
+        QFETCH(QStringList, fields);
+        RecordStore rs;
+        makeFile(rs, "t.qh", 1);
+        QVERIFY(rs.append({QStringLiteral("河北 <&>"), 2, true, at(2004, 2, 29, 23, 59)}));
+        QVERIFY(rs.append({}));
+        QStringList texts;
+        QList<QDateTime> times;
+        QVERIFY(rs.scan(
+            [&](int, const store::Record& r) {
+                texts << QString::fromUtf8(r.utf8(1));
+                const auto [date, time] = r.dateAndTime(4);
+                times << QDateTime(date, time);
+                [&] {
+                    QCOMPARE(texts.last(), r.text("省"));
+                    QCOMPARE(times.last(), r.dateTime("时间"));
+                    QVERIFY(r.utf8(2).isEmpty());  // not a text field
+                    QVERIFY(!r.dateAndTime(1).first.isValid());
+                }();
+                return true;
+            },
+            fields));
+        QCOMPARE(texts, QStringList({"a", "河北 <&>", ""}));
+        QCOMPARE(times,
+                 QList<QDateTime>({at(2003, 9, 1), at(2004, 2, 29, 23, 59), at(1899, 12, 30)}));
     }
 
     void refusedWrites_data() {

@@ -8,6 +8,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace exchange {
@@ -241,8 +243,8 @@ const QByteArray& headBytes() {
     return head;
 }
 
-// UTF-8 to GBK for whole rows; one conversion per row keeps the export close to the
-// speed of a bare read-and-write loop.
+// UTF-8 to GBK, one cell text at a time. The markup and most values are ASCII, the same
+// bytes in both, and go through untouched; only texts with other characters meet iconv.
 class GbkEncoder {
 public:
     GbkEncoder() : m_cd(iconv_open("GBK", "UTF-8")) {}
@@ -253,28 +255,35 @@ public:
     GbkEncoder(const GbkEncoder&) = delete;
     GbkEncoder& operator=(const GbkEncoder&) = delete;
 
-    bool encode(const QByteArray& utf8, QByteArray* gbk) {
+    // Appends the GBK form of `utf8` to `gbk`; false for text that has no GBK form.
+    bool append(QByteArrayView utf8, QByteArray* gbk) {
+        const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            gbk->append(utf8);
+            return true;
+        }
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             return false;
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         // GBK never takes more bytes than UTF-8 for the same text.
-        gbk->resize(utf8.size());
-        char* in = const_cast<char*>(utf8.constData());
+        const qsizetype start = gbk->size();
+        gbk->resize(start + utf8.size());
+        char* in = const_cast<char*>(utf8.data());
         size_t inLeft = static_cast<size_t>(utf8.size());
-        char* out = gbk->data();
-        size_t outLeft = static_cast<size_t>(gbk->size());
-        if (iconv(m_cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
-            return false;
+        char* out = gbk->data() + start;
+        size_t outLeft = static_cast<size_t>(utf8.size());
+        const bool ok = iconv(m_cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
         gbk->resize(gbk->size() - static_cast<qsizetype>(outLeft));
-        return true;
+        return ok;
     }
 
 private:
     iconv_t m_cd;
 };
 
-void appendEscaped(QByteArray* row, const QByteArray& text) {
-    const char* p = text.constData();
+void appendEscaped(QByteArray* cell, QByteArrayView text) {
+    const char* p = text.data();
     const char* end = p + text.size();
     for (const char* run = p; p < end; ++p) {
         const char* entity = nullptr;
@@ -293,74 +302,106 @@ void appendEscaped(QByteArray* row, const QByteArray& text) {
                 break;
             default:
                 if (p + 1 == end)
-                    row->append(run, end - run);
+                    cell->append(run, end - run);
                 continue;
         }
-        row->append(run, p - run).append(entity);
+        cell->append(run, p - run).append(entity);
         run = p + 1;
     }
 }
 
-// The cell's text as UTF-8, in the forms cellText() gives.
-void appendCell(QByteArray* row, const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::QDateTime: {
-            // Taken apart by hand: comparing or formatting local date-times looks up the
-            // time zone every time, which made that the slowest part of a long export.
-            const QDateTime when = value.toDateTime();
-            const QDate date = when.date();
-            const QTime time = when.time();
-            if (!date.isValid() || (date == QDate(1899, 12, 30) && time == QTime(0, 0)))
-                return;
-            char text[32];
-            const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(),
-                                        date.month(), date.day(), time.hour(), time.minute());
-            row->append(text, n);
+// The date-time form; the empty date-time gives an empty cell.
+void appendDateTime(QByteArray* cell, QDate date, QTime time) {
+    if (!date.isValid() || (date == QDate(1899, 12, 30) && time == QTime(0, 0)))
+        return;
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(),
+                                date.month(), date.day(), time.hour(), time.minute());
+    cell->append(text, n);
+}
+
+void appendYesNo(QByteArray* cell, bool yes) {
+    cell->append(yes ? "是" : "否");
+}
+
+void appendNumber(QByteArray* cell, int number) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+    cell->append(text, end - text);
+}
+
+// The cell's text as UTF-8, in the forms cellText() gives. Read straight from the record:
+// building a QVariant and a QString for every value was most of a long export's time.
+void appendCell(QByteArray* cell, const store::Record& record, int position,
+                store::FieldKind kind) {
+    switch (kind) {
+        case store::FieldKind::Text:
+            appendEscaped(cell, record.utf8(position));
+            return;
+        case store::FieldKind::DateTime: {
+            const auto [date, time] = record.dateAndTime(position);
+            appendDateTime(cell, date, time);
             return;
         }
-        case QMetaType::Bool:
-            row->append(value.toBool() ? "是" : "否");
+        case store::FieldKind::YesNo:
+            appendYesNo(cell, record.value(position).toBool());
             return;
-        case QMetaType::Int:
-            row->append(QByteArray::number(value.toInt()));
-            return;
-        default:
-            appendEscaped(row, value.toString().toUtf8());
+        case store::FieldKind::Integer:
+            appendNumber(cell, record.value(position).toInt());
             return;
     }
 }
 
-// One table row, as UTF-8: row start, a line per cell, row end.
-template <typename Value>
-void buildRow(QByteArray* row, int cells, const Value& value) {
-    row->clear();
+// One table row in GBK: row start, a line per cell, row end. `text(i, cell)` appends the
+// UTF-8 text of cell i (from 1).
+template <typename CellText>
+bool buildRow(QByteArray* row, QByteArray* cell, GbkEncoder& encoder, int cells,
+              const CellText& text) {
+    // resize(0), not clear(): clear() gives the buffer back, and every row would allocate anew.
+    row->resize(0);
     row->append(kRowStart).append("\r\n");
     for (int i = 1; i <= cells; ++i) {
         row->append(i == 1 ? kFirstCell : kCell);
-        appendCell(row, value(i));
+        cell->resize(0);
+        text(i, cell);
+        if (!encoder.append(*cell, row))
+            return false;
         row->append(kCellEnd).append("\r\n");
     }
     row->append(kRowEnd).append("\r\n");
+    return true;
 }
 
-bool put(QIODevice& out, GbkEncoder& encoder, const QByteArray& utf8, QByteArray* gbk,
-         QString* error) {
-    if (!encoder.encode(utf8, gbk)) {
-        *error = QStringLiteral("含有无法以GBK保存的字符");
-        return false;
-    }
-    if (out.write(*gbk) != gbk->size()) {
+bool put(QIODevice& out, const QByteArray& gbk, QString* error) {
+    if (out.write(gbk) != gbk.size()) {
         *error = QStringLiteral("写出失败：") + out.errorString();
         return false;
     }
     return true;
 }
 
+const char kNoGbk[] = "含有无法以GBK保存的字符";
+
 }  // namespace
 
 QString cellText(const QVariant& value) {
     QByteArray utf8;
-    appendCell(&utf8, value);
+    switch (value.typeId()) {
+        case QMetaType::QDateTime: {
+            const QDateTime when = value.toDateTime();
+            appendDateTime(&utf8, when.date(), when.time());
+            break;
+        }
+        case QMetaType::Bool:
+            appendYesNo(&utf8, value.toBool());
+            break;
+        case QMetaType::Int:
+            appendNumber(&utf8, value.toInt());
+            break;
+        default:
+            appendEscaped(&utf8, value.toString().toUtf8());
+            break;
+    }
     return QString::fromUtf8(utf8);
 }
 
@@ -370,30 +411,41 @@ bool WriteSpreadsheet(const QString& sourcePath, QIODevice& out, const ExportPro
     auto source = store::RecordFile::open(sourcePath, error);
     if (!source)
         return false;
-    if (headBytes().isEmpty() || out.write(headBytes()) != headBytes().size()) {
-        *error = QStringLiteral("写出失败：") + out.errorString();
+    if (headBytes().isEmpty() || !put(out, headBytes(), error))
         return false;
-    }
     const int total = source->recordCount();
     if (progress)
         progress(0, total);
 
     GbkEncoder encoder;
     QByteArray row;
-    QByteArray gbk;
+    QByteArray cell;
     row.reserve(1 << 13);
+    cell.reserve(1 << 8);
     const auto& fields = source->schema().fields;
     const int columns = static_cast<int>(fields.size());
-    buildRow(&row, columns, [&](int i) { return QVariant(fields[i - 1].name); });
-    if (!put(out, encoder, row, &gbk, error))
+    const auto name = [&](int i, QByteArray* text) {
+        appendEscaped(text, fields[i - 1].name.toUtf8());
+    };
+    if (!buildRow(&row, &cell, encoder, columns, name)) {
+        *error = QString::fromUtf8(kNoGbk);
+        return false;
+    }
+    if (!put(out, row, error))
         return false;
 
     bool ok = true;
     QString scanError;
     const bool scanned = source->scan(
         [&](int number, const store::Record& record) {
-            buildRow(&row, columns, [&](int i) { return record.value(i); });
-            ok = put(out, encoder, row, &gbk, error);
+            const auto value = [&](int i, QByteArray* text) {
+                appendCell(text, record, i, fields[i - 1].kind);
+            };
+            if (!buildRow(&row, &cell, encoder, columns, value)) {
+                *error = QString::fromUtf8(kNoGbk);
+                ok = false;
+            }
+            ok = ok && put(out, row, error);
             if (ok && progress)
                 progress(number, total);
             return ok;
@@ -408,7 +460,7 @@ bool WriteSpreadsheet(const QString& sourcePath, QIODevice& out, const ExportPro
     row.clear();
     for (const char* line : kTail)
         row.append(line).append("\r\n");
-    if (!put(out, encoder, row, &gbk, error))
+    if (!put(out, row, error))
         return false;
     if (auto* file = qobject_cast<QFileDevice*>(&out); file && !file->flush()) {
         *error = QStringLiteral("写出失败：") + file->errorString();

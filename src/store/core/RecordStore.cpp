@@ -181,9 +181,10 @@ QDate parseStoredDate(const char* text, int size) {
     return QDate(parts[0], parts[1], parts[2]);
 }
 
-QDateTime parseStoredDateTime(const char* text, int size) {
+// The parts of the stored form "yyyy-MM-dd hh:mm:ss"; false when it is not that form.
+bool parseStoredParts(const char* text, int size, QDate* date, QTime* time) {
     if (!text || size != 19)
-        return {};
+        return false;
     int parts[6];
     const int starts[6] = {0, 5, 8, 11, 14, 17};
     const int widths[6] = {4, 2, 2, 2, 2, 2};
@@ -191,14 +192,20 @@ QDateTime parseStoredDateTime(const char* text, int size) {
         int value = 0;
         for (int i = starts[p]; i < starts[p] + widths[p]; ++i) {
             if (text[i] < '0' || text[i] > '9')
-                return {};
+                return false;
             value = value * 10 + (text[i] - '0');
         }
         parts[p] = value;
     }
-    const QDate date(parts[0], parts[1], parts[2]);
-    const QTime time(parts[3], parts[4], parts[5]);
-    if (!date.isValid() || !time.isValid())
+    *date = QDate(parts[0], parts[1], parts[2]);
+    *time = QTime(parts[3], parts[4], parts[5]);
+    return date->isValid() && time->isValid();
+}
+
+QDateTime parseStoredDateTime(const char* text, int size) {
+    QDate date;
+    QTime time;
+    if (!parseStoredParts(text, size, &date, &time))
         return {};
     return QDateTime(date, time);
 }
@@ -393,6 +400,43 @@ QDate Record::date(int position) const {
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     const QDate day = parseStoredDate(text, sqlite3_column_bytes(m_stmt, column));
     return day.isValid() ? day : emptyDateTime().date();
+}
+
+QByteArrayView Record::utf8(int position) const {
+    if (position < 1 || position > fieldCount() ||
+        m_schema->fields[position - 1].kind != FieldKind::Text) {
+        return {};
+    }
+    const size_t i = static_cast<size_t>(position - 1);
+    const int column = m_columns ? (*m_columns)[i] : position + 2;
+    if (column < 0 || !m_stmt) {
+        if (m_text.empty())
+            m_text.resize(m_cache.size());
+        m_text[i] = value(position).toString().toUtf8();
+        return m_text[i];
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(m_stmt, column) : 0);
+}
+
+std::pair<QDate, QTime> Record::dateAndTime(int position) const {
+    if (position < 1 || position > fieldCount() ||
+        m_schema->fields[position - 1].kind != FieldKind::DateTime) {
+        return {};
+    }
+    const size_t i = static_cast<size_t>(position - 1);
+    const int column = m_columns ? (*m_columns)[i] : position + 2;
+    if (column < 0 || !m_stmt) {
+        const QDateTime when = value(position).toDateTime();
+        return {when.date(), when.time()};
+    }
+    QDate date;
+    QTime time;
+    if (!parseStoredParts(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
+                          sqlite3_column_bytes(m_stmt, column), &date, &time)) {
+        return {emptyDateTime().date(), emptyDateTime().time()};
+    }
+    return {date, time};
 }
 
 RecordFile::RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema)

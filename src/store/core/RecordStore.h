@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -54,6 +56,11 @@ public:
     // The date part of a date-time field (1899-12-30 for the empty date-time), read without
     // building a local date-time, which costs a time-zone conversion.
     QDate date(int position) const;
+    // For writers that turn every record into text, without a QString or a local date-time:
+    // the stored UTF-8 bytes of a text field (valid until the record moves on), and the date
+    // and time of a date-time field (the empty date-time gives 1899-12-30 00:00).
+    QByteArrayView utf8(int position) const;
+    std::pair<QDate, QTime> dateAndTime(int position) const;
     bool isDeleted() const { return m_deleted; }
     // Stable identity of the record within its file (never reused).
     qint64 id() const { return m_id; }
@@ -75,6 +82,7 @@ private:
     mutable std::vector<QVariant> m_cache;
     mutable std::vector<bool> m_loaded;
     mutable std::vector<int> m_loadedList;
+    mutable std::vector<QByteArray> m_text;  // utf8() of fields the statement does not hold
     qint64 m_id = 0;
     qint64 m_origin = 0;
     bool m_deleted = false;
