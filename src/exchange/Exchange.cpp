@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace exchange {
@@ -54,7 +55,10 @@ void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
                 shown->setMinimumDuration(0);
                 shown->setObjectName(QStringLiteral("ExportProgress"));
             }
-            shown->setValue(done);
+            // A bar a thousand steps long looks the same and costs far less than one
+            // update per record.
+            if (done == total || done % std::max(1, total / 1000) == 0)
+                shown->setValue(done);
         }
         context.platform.processEvents();
     };
