@@ -257,9 +257,20 @@ private slots:
         QVERIFY(!rs.appendFile("missing.qh"));
         QCOMPARE(rs.recordCount(), 5);
         QCOMPARE(rs.recordNumber(), 5);
-        // A refused source leaves nothing attached: the next append works.
+        // A refused source leaves nothing attached: the next append works. The last record is
+        // gone first, so the new ids do not follow on from the last id present.
+        QVERIFY(rs.remove());
+        QVERIFY(rs.pack());
         QVERIFY2(rs.appendFile("other.qh"), qPrintable(rs.lastError()));
-        QCOMPARE(names(rs), QStringList({"a", "b", "c", "a", "b", "a", "b"}));
+        QCOMPARE(names(rs), QStringList({"a", "b", "c", "a", "a", "b"}));
+        QVERIFY(rs.current()->id() > last);
+        for (int number = 1; number <= rs.recordCount(); ++number) {
+            rs.go(number);
+            const qint64 id = rs.current()->id();
+            rs.first();
+            QVERIFY(rs.goToId(id));
+            QCOMPARE(rs.recordNumber(), number);
+        }
     }
 
     // The reads that skip QVariant agree with value(), whether the scan decoded the field or

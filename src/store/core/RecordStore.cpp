@@ -863,42 +863,45 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
         *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
         return false;
     }
-    const int n = static_cast<int>(ours.size());
-    const QByteArray sql =
-        QStringLiteral(
-            "BEGIN; INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
-            "WHERE deleted=0 ORDER BY id; COMMIT;")
-            .arg(columnList(n))
-            .toUtf8();
+    const QByteArray sql = QStringLiteral(
+                               "INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
+                               "WHERE deleted=0 ORDER BY id")
+                               .arg(columnList(static_cast<int>(ours.size())))
+                               .toUtf8();
+    if (!exec(m_db, "BEGIN", error))
+        return false;
+    const qint64 before = idSequence();
     // A bulk insert with the large cache holds every new page in fresh memory until the commit,
     // which made it half again as slow; a small cache lets pages go to the file as they fill.
     exec(m_db, "PRAGMA main.cache_size=-2000", nullptr);
-    const bool ok = exec(m_db, sql.constData(), error);
+    bool ok = exec(m_db, sql.constData(), error);
     exec(m_db, "PRAGMA main.cache_size=-65536", nullptr);
-    if (!ok) {
+    const qint64 added = sqlite3_changes64(m_db);
+    const qint64 after = idSequence();
+    if (!ok || !exec(m_db, "COMMIT", error)) {
         exec(m_db, "ROLLBACK", nullptr);
         return false;
     }
-    // New rows always get ids above every id this file has held, so only they are read.
-    const int position = m_position;
-    const qint64 lastId = m_ids.empty() ? 0 : m_ids.back();
-    Stmt added;
-    added.s = prepare(QStringLiteral("SELECT id FROM bd_records WHERE id > ? ORDER BY id"), error);
-    if (!added.s)
-        return false;
-    sqlite3_bind_int64(added.s, 1, lastId);
-    int rc;
-    while ((rc = sqlite3_step(added.s)) == SQLITE_ROW)
-        m_ids.push_back(sqlite3_column_int64(added.s, 0));
-    if (rc != SQLITE_DONE) {
-        *error = sqliteError(m_db);
-        // The records are in the file; the whole list is read again so the two agree.
-        loadIds(nullptr);
-        go(position + 1);
+    // Every id ever given is at most the sequence, so the new ids lie above `before`; when
+    // there are as many as the sequence moved on, they are exactly the ids up to `after`.
+    if (after - before == added) {
+        for (qint64 id = before + 1; id <= after; ++id)
+            m_ids.push_back(id);
+    } else if (!loadIds(error)) {
         return false;
     }
     go(recordCount());
     return true;
+}
+
+qint64 RecordFile::idSequence() const {
+    Stmt seq;
+    if (sqlite3_prepare_v2(m_db, "SELECT seq FROM main.sqlite_sequence WHERE name='bd_records'", -1,
+                           &seq.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(seq.s) != SQLITE_ROW) {
+        return 0;
+    }
+    return sqlite3_column_int64(seq.s, 0);
 }
 
 bool RecordFile::goToId(qint64 id) {

@@ -132,6 +132,8 @@ private:
                   QString* error) const;
     sqlite3_stmt* prepare(const QString& sql, QString* error) const;
     QVariant fetch(qint64 id, int position) const;
+    // The largest id this file has ever given out.
+    qint64 idSequence() const;
 
     QString m_path;
     sqlite3* m_db;
