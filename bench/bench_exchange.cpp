@@ -171,10 +171,8 @@ void BM_MergeAppendOnly(benchmark::State& state) {
     }
 }
 
-void BM_MergeBareSqlite(benchmark::State& state) {
-    const QString other = path("other.qh");
-    QFile::remove(other);
-    QFile::copy(store::DataPaths(dataRoot()).sj(), other);
+// INSERT ... SELECT of every record of `other` into `live`, durable, as SQLite alone does it.
+bool bareMerge(const QString& live, const QString& other, QString* error) {
     QString columns;
     for (int i = 1; i <= 48; ++i)
         columns += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
@@ -184,19 +182,49 @@ void BM_MergeBareSqlite(benchmark::State& state) {
                                .arg(columns)
                                .toUtf8();
     const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(other) + "' AS src";
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(live).constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                 nullptr);
+    const bool ok = sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+void BM_MergeBareSqlite(benchmark::State& state) {
+    const QString other = path("other.qh");
+    QFile::remove(other);
+    QFile::copy(store::DataPaths(dataRoot()).sj(), other);
     for (auto _ : state) {
         state.PauseTiming();
         const QString live = freshLive();
         state.ResumeTiming();
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(live).constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
-                     nullptr);
-        if (sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            state.SkipWithError(sqlite3_errmsg(db));
-        }
-        sqlite3_close(db);
+        QString error;
+        if (!bareMerge(live, other, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+
+// The whole merge done by the plain tools: tar unpacks (with the flush the package's unpack
+// does), SQLite appends.
+void BM_MergeTarAndBareSqlite(benchmark::State& state) {
+    tarball();
+    const QString back = path("tarback");
+    const QString script =
+        QStringLiteral("mkdir -p '%2' && tar -xzf '%1' -C '%2' && sync '%2'/data/*")
+            .arg(tarball(), back);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString live = freshLive();
+        state.ResumeTiming();
+        QString error;
+        const bool ok = run("sh", {"-c", script}) && bareMerge(live, back + "/data/sj.qh", &error);
+        QDir(back).removeRecursively();
+        if (!ok)
+            state.SkipWithError(qPrintable(error));
     }
 }
 
@@ -310,6 +338,7 @@ BENCHMARK(BM_UnpackTarGzipFlushed)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeAppendOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeTarAndBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
