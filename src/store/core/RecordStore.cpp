@@ -387,53 +387,51 @@ QVariant Record::value(int position) const {
     return m_cache[i];
 }
 
+std::optional<int> Record::columnOf(int position, FieldKind kind) const {
+    if (position < 1 || position > fieldCount() || m_schema->fields[position - 1].kind != kind)
+        return std::nullopt;
+    const int column = m_columns ? (*m_columns)[static_cast<size_t>(position - 1)] : position + 2;
+    return m_stmt ? column : -1;
+}
+
 QDate Record::date(int position) const {
-    if (position < 1 || position > fieldCount() ||
-        m_schema->fields[position - 1].kind != FieldKind::DateTime) {
+    const auto column = columnOf(position, FieldKind::DateTime);
+    if (!column)
         return {};
-    }
-    const size_t i = static_cast<size_t>(position - 1);
-    const int column = m_columns ? (*m_columns)[i] : position + 2;
-    if (m_loaded[i] || column < 0 || !m_stmt) {
+    if (*column < 0 || m_loaded[static_cast<size_t>(position - 1)])
         return this->value(position).toDateTime().date();
-    }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    const QDate day = parseStoredDate(text, sqlite3_column_bytes(m_stmt, column));
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, *column));
+    const QDate day = parseStoredDate(text, sqlite3_column_bytes(m_stmt, *column));
     return day.isValid() ? day : emptyDateTime().date();
 }
 
 QByteArrayView Record::utf8(int position) const {
-    if (position < 1 || position > fieldCount() ||
-        m_schema->fields[position - 1].kind != FieldKind::Text) {
+    const auto column = columnOf(position, FieldKind::Text);
+    if (!column)
         return {};
-    }
-    const size_t i = static_cast<size_t>(position - 1);
-    const int column = m_columns ? (*m_columns)[i] : position + 2;
-    if (column < 0 || !m_stmt) {
+    if (*column < 0) {
         if (m_text.empty())
             m_text.resize(m_cache.size());
-        m_text[i] = value(position).toString().toUtf8();
-        return m_text[i];
+        QByteArray& text = m_text[static_cast<size_t>(position - 1)];
+        text = value(position).toString().toUtf8();
+        return text;
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return QByteArrayView(text, text ? sqlite3_column_bytes(m_stmt, column) : 0);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, *column));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(m_stmt, *column) : 0);
 }
 
 std::pair<QDate, QTime> Record::dateAndTime(int position) const {
-    if (position < 1 || position > fieldCount() ||
-        m_schema->fields[position - 1].kind != FieldKind::DateTime) {
+    const auto column = columnOf(position, FieldKind::DateTime);
+    if (!column)
         return {};
-    }
-    const size_t i = static_cast<size_t>(position - 1);
-    const int column = m_columns ? (*m_columns)[i] : position + 2;
-    if (column < 0 || !m_stmt) {
+    if (*column < 0) {
         const QDateTime when = value(position).toDateTime();
         return {when.date(), when.time()};
     }
     QDate date;
     QTime time;
-    if (!parseStoredParts(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
-                          sqlite3_column_bytes(m_stmt, column), &date, &time)) {
+    if (!parseStoredParts(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, *column)),
+                          sqlite3_column_bytes(m_stmt, *column), &date, &time)) {
         return {emptyDateTime().date(), emptyDateTime().time()};
     }
     return {date, time};

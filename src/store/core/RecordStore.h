@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,9 @@ private:
     sqlite3_stmt* m_stmt;
     const RecordFile* m_file;
     const std::vector<int>* m_columns;
+    // The statement column of a field of this kind, -1 when it is fetched by id; nothing when
+    // the record has no such field of that kind.
+    std::optional<int> columnOf(int position, FieldKind kind) const;
     // Moves a scan's record on to the statement's next row, keeping the allocations.
     void nextRow();
     mutable std::vector<QVariant> m_cache;
