@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace record {
@@ -196,15 +197,23 @@ void MainWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("状态条1"));
     bar->setSizeGripEnabled(false);
-    const int widths[] = {106, 435, 138};
-    for (int width : widths) {
+    int widths[] = {106, 435, 138};
+    for (int i = 0; i < 3; ++i) {
         auto* pane = new QLabel(bar);
-        pane->setFixedWidth(width);
         pane->setFrameShape(QFrame::Panel);
         pane->setFrameShadow(QFrame::Sunken);
         bar->addWidget(pane);
         m_panes << pane;
     }
+    // The counter of a file of 100,000 records needs more than 106 pixels; the operator pane
+    // beside it has room to spare and gives it up.
+    m_panes[0]->setText(QStringLiteral(" 记录数：100000/100000"));
+    const int more = std::max(0, m_panes[0]->sizeHint().width() - widths[0]);
+    m_panes[0]->clear();
+    widths[0] += more;
+    widths[1] -= more;
+    for (int i = 0; i < m_panes.size(); ++i)
+        m_panes[i]->setFixedWidth(widths[i]);
 }
 
 QAction* MainWindow::toolbarButton(int index) const {

@@ -10,6 +10,8 @@
 
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QLabel>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -64,6 +66,11 @@ void FormTest::programFontAndCaptionsFit() {
             QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
         }
         QVERIFY(desk.window->width() >= desk.window->findChild<QToolBar*>()->sizeHint().width());
+        // The record counter of a large file is shown whole.
+        desk.window->setStatusPane(0, QStringLiteral(" 记录数：100000/100000"));
+        auto* counter = desk.window->statusBar()->findChildren<QLabel*>().value(0);
+        QVERIFY(counter && counter->text() == desk.window->statusPane(0));
+        QVERIFY(counter->width() >= counter->sizeHint().width());
     }
     QApplication::setFont(before);
 }
