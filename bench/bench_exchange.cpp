@@ -22,6 +22,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kRecords = 100000;
@@ -228,10 +230,18 @@ void BM_MergeTarAndBareSqlite(benchmark::State& state) {
     }
 }
 
+// The export writes 358 MB; what the previous run left to write back must not slow the next.
+void settleDisk(benchmark::State& state) {
+    state.PauseTiming();
+    ::sync();
+    state.ResumeTiming();
+}
+
 void BM_Export(benchmark::State& state) {
     const QString source = store::DataPaths(dataRoot()).sj();
     const QString output = path("export.xls");
     for (auto _ : state) {
+        settleDisk(state);
         QSaveFile out(output);
         QString error;
         // Pending events get their turn as they do in the program.
@@ -246,8 +256,9 @@ void BM_Export(benchmark::State& state) {
     state.counters["file_MB"] = double(sizeOf(output)) / 1e6;
 }
 
-// Reads the 48 columns with the SQLite C API and writes the same lines, GBK, with stdio.
-void BM_ExportBareSqlite(benchmark::State& state) {
+// Reads the 48 columns with the SQLite C API and writes the same lines, GBK, with stdio;
+// `flushed`: and puts the file on disk before closing it, as the export's commit does.
+void exportBare(benchmark::State& state, bool flushed) {
     const QString source = store::DataPaths(dataRoot()).sj();
     const QString output = path("bare.xls");
     // The head and the header row as the real export writes them.
@@ -272,6 +283,7 @@ void BM_ExportBareSqlite(benchmark::State& state) {
         QStringLiteral("SELECT %1 FROM bd_records ORDER BY id").arg(columns).toUtf8();
     iconv_t cd = iconv_open("GBK", "UTF-8");
     for (auto _ : state) {
+        settleDisk(state);
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(source).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* stmt = nullptr;
@@ -320,12 +332,24 @@ void BM_ExportBareSqlite(benchmark::State& state) {
             std::fwrite(gbk.data(), 1, gbk.size() - toLeft, out);
         }
         std::fputs("</table>\r\n\r\n</body>\r\n\r\n</html>\r\n", out);
+        if (flushed) {
+            std::fflush(out);
+            ::fsync(fileno(out));
+        }
         std::fclose(out);
         sqlite3_finalize(stmt);
         sqlite3_close(db);
     }
     iconv_close(cd);
     state.counters["file_MB"] = double(sizeOf(output)) / 1e6;
+}
+
+void BM_ExportBareSqlite(benchmark::State& state) {
+    exportBare(state, false);
+}
+
+void BM_ExportBareSqliteFlushed(benchmark::State& state) {
+    exportBare(state, true);
 }
 
 }  // namespace
@@ -341,6 +365,7 @@ BENCHMARK(BM_MergeBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeTarAndBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportBareSqliteFlushed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
