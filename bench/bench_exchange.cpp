@@ -129,6 +129,22 @@ void BM_UnpackTarGzipFlushed(benchmark::State& state) {
     }
 }
 
+// The 48 record columns as the bare SQLite loops name them.
+QString columnList() {
+    QString columns;
+    for (int i = 1; i <= 48; ++i)
+        columns += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
+    return columns;
+}
+
+// Another desk's main file, already unpacked: a copy of the generated one.
+QString otherCopy() {
+    const QString other = path("other.qh");
+    QFile::remove(other);
+    QFile::copy(store::DataPaths(dataRoot()).sj(), other);
+    return other;
+}
+
 // A fresh copy of the live main file before every merge, outside the timing.
 QString freshLive() {
     const QString live = path("live/sj.qh");
@@ -159,9 +175,7 @@ void BM_Merge(benchmark::State& state) {
 
 // The append alone, from an already unpacked copy.
 void BM_MergeAppendOnly(benchmark::State& state) {
-    const QString other = path("other.qh");
-    QFile::remove(other);
-    QFile::copy(store::DataPaths(dataRoot()).sj(), other);
+    const QString other = otherCopy();
     for (auto _ : state) {
         state.PauseTiming();
         store::RecordStore store;
@@ -175,9 +189,7 @@ void BM_MergeAppendOnly(benchmark::State& state) {
 
 // INSERT ... SELECT of every record of `other` into `live`, durable, as SQLite alone does it.
 bool bareMerge(const QString& live, const QString& other, QString* error) {
-    QString columns;
-    for (int i = 1; i <= 48; ++i)
-        columns += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
+    const QString columns = columnList();
     const QByteArray sql = QStringLiteral(
                                "BEGIN; INSERT INTO main.bd_records(%1) SELECT %1 FROM "
                                "src.bd_records ORDER BY id; COMMIT;")
@@ -197,9 +209,7 @@ bool bareMerge(const QString& live, const QString& other, QString* error) {
 }
 
 void BM_MergeBareSqlite(benchmark::State& state) {
-    const QString other = path("other.qh");
-    QFile::remove(other);
-    QFile::copy(store::DataPaths(dataRoot()).sj(), other);
+    const QString other = otherCopy();
     for (auto _ : state) {
         state.PauseTiming();
         const QString live = freshLive();
@@ -276,9 +286,7 @@ void exportBare(benchmark::State& state, bool flushed) {
     const char* rowStart = "<tr height=19 style='mso-height-source:userset;height:14.25pt'>\r\n";
     const char* first = "<td height=19 class=xl24 width=72 style='height:14.25pt;width:54pt'>";
     const char* cell = "<td class=xl24 width=72 style='border-left:none;width:54pt'>";
-    QString columns;
-    for (int i = 1; i <= 48; ++i)
-        columns += QStringLiteral("%1f%2").arg(i > 1 ? "," : "").arg(i);
+    const QString columns = columnList();
     const QByteArray select =
         QStringLiteral("SELECT %1 FROM bd_records ORDER BY id").arg(columns).toUtf8();
     iconv_t cd = iconv_open("GBK", "UTF-8");
