@@ -8,6 +8,7 @@
 #include "record/IdNumber.h"
 #include "record/RecordForm.h"
 #include "record/RecordListModel.h"
+#include "record/RecordListView.h"
 #include "record/TemplateWindow.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
@@ -347,6 +348,14 @@ void MainWindow::ShowCurrentRecord() {
     m_shown.alias = store.currentAlias();
     m_shown.id = record ? record->id() : 0;
     m_shown.origin = record ? record->origin() : 0;
+    showListHighlight();
+}
+
+void MainWindow::showListHighlight() {
+    const store::RecordStore& store = m_context.store;
+    const bool listed = store.currentAlias().compare(m_listAlias, Qt::CaseInsensitive) == 0;
+    m_listRow = listed && !store.pastEnd() ? store.recordNumber() - 1 : -1;
+    m_form->list()->showRow(m_listRow);
 }
 
 void MainWindow::RefreshRecordList() {
@@ -354,6 +363,8 @@ void MainWindow::RefreshRecordList() {
     store::RecordStore& store = m_context.store;
     m_context.globals.rememberedRecord = store.recordNumber();
     m_form->listModel()->reload(store);
+    m_listAlias = store.currentAlias();
+    showListHighlight();
 }
 
 void MainWindow::ShowRecordCounter() {
@@ -529,11 +540,7 @@ void MainWindow::connectChangeTracking() {
             [this] { DeriveParentAge(Parent::Mother); });
     connect(f->edit(QStringLiteral("父亲身份证")), &FieldEdit::focusLost, this,
             [this] { DeriveParentAge(Parent::Father); });
-    connect(f->list()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!m_filling && current.isValid())
-                    listRowChosen(current.row());
-            });
+    connect(f->list(), &RecordListView::rowChosen, this, &MainWindow::listRowChosen);
 }
 
 void MainWindow::categoryBoxLeft() {
@@ -803,13 +810,13 @@ void MainWindow::GoNext() {
 }
 
 void MainWindow::listRowChosen(int row) {
-    if (mode() == kModify || mode() == kAdd) {
-        if (!ConfirmPendingChanges())
-            return;
-    }
     store::RecordStore& store = m_context.store;
-    if (row < 0 || row >= store.recordCount() || store.recordNumber() == row + 1)
+    const bool settled = ConfirmPendingChanges();
+    if (!settled || row < 0 || row >= store.recordCount() || store.recordNumber() == row + 1) {
+        // The highlight stays on the record the form shows.
+        m_form->list()->showRow(m_listRow);
         return;
+    }
     store.go(row + 1);
     ShowCurrentRecord();
     ShowRecordCounter();
@@ -868,6 +875,9 @@ void MainWindow::DeleteCurrentRecord() {
     ShowCurrentRecord();
     ShowRecordCounter();
     RefreshRecordList();
+    // Edits in progress belonged to the deleted record; the record now shown has none.
+    if (mode() == kModify)
+        endEditing(false);
 }
 
 void MainWindow::UndoEdit() {
@@ -884,6 +894,10 @@ void MainWindow::UndoEdit() {
         }
     }
     ShowCurrentRecord();
+    endEditing(wasAdding);
+}
+
+void MainWindow::endEditing(bool wasAdding) {
     if (wasAdding) {
         setFileItem(QStringLiteral("添加"), true);
         setFileItem(QStringLiteral("删除"), true);

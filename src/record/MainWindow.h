@@ -130,6 +130,10 @@ private:
     // Selects the file the form browses again after a look at "sj".
     void reselectShownFile();
     void afterRecordAdded();
+    // Commands and mode of the idle form after adding or modifying ends.
+    void endEditing(bool wasAdding);
+    // Highlights the list row of the store's current record when the list holds its file.
+    void showListHighlight();
     void endResultsTexts();
     void enterIfDiffers(const QString& field, const QString& value);
     void typed();
@@ -145,7 +149,9 @@ private:
     QVector<QLabel*> m_panes;
     QTimer* m_clock = nullptr;
     Shown m_shown;
-    int m_filling = 0;  // the program is setting controls: no edit to detect
+    QString m_listAlias;  // the file the record list was filled from
+    int m_listRow = -1;   // the highlighted row: the record the form shows
+    int m_filling = 0;    // the program is setting controls: no edit to detect
     bool m_exitConfirmed = false;
 };
 

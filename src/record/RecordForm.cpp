@@ -3,6 +3,7 @@
 #include "record/DateText.h"
 #include "record/FieldEdit.h"
 #include "record/RecordListModel.h"
+#include "record/RecordListView.h"
 #include "store/core/DataFiles.h"
 #include "store/core/Text.h"
 
@@ -323,7 +324,7 @@ void RecordForm::build() {
     // Wide enough for six-digit counts ("共有100000条记录！").
     m_hint->setGeometry(3, 15, 138, 12);
     m_hint->setAttribute(Qt::WA_TranslucentBackground);
-    m_list = new QTreeView(listGroup);
+    m_list = new RecordListView(listGroup);
     m_list->setObjectName(QStringLiteral("超级列表框1"));
     m_list->setGeometry(0, 27, 143, 416);
     m_list->setRootIsDecorated(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/RecordListView.h"
+
 #include <QHash>
 #include <QVariant>
 #include <QWidget>
@@ -13,7 +15,6 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QRadioButton;
-class QTreeView;
 
 namespace record {
 
@@ -39,7 +40,7 @@ public:
     QCheckBox* reissueBox() const { return m_reissueBox; }
     QLabel* operatorLine() const { return m_operatorLine; }
     QLabel* hint() const { return m_hint; }
-    QTreeView* list() const { return m_list; }
+    RecordListView* list() const { return m_list; }
     RecordListModel* listModel() const { return m_listModel; }
 
     // The field a combo box holds.
@@ -78,7 +79,7 @@ private:
     QCheckBox* m_reissueBox = nullptr;
     QLabel* m_operatorLine = nullptr;
     QLabel* m_hint = nullptr;
-    QTreeView* m_list = nullptr;
+    RecordListView* m_list = nullptr;
     RecordListModel* m_listModel = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include "record/TemplateWindow.h"
 
 #include "app/Context.h"
+#include "record/FieldEdit.h"
+#include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
@@ -48,23 +50,26 @@ TemplateWindow::TemplateWindow(app::Context& context, QWidget* parent)
     place->setGeometry(17, 53, 193, 69);
     const struct {
         const char* name;
+        const char16_t* field;
         const char16_t* label;
         int x, y;
-    } places[] = {{"ss", u"省", 4, 22},
-                  {"s1", u"市", 108, 23},
-                  {"xx", u"县/区", 4, 45},
-                  {"x1", u"乡", 108, 45}};
+    } places[] = {{"ss", u"省", u"省", 4, 22},
+                  {"s1", u"市", u"市", 108, 23},
+                  {"xx", u"县", u"县/区", 4, 45},
+                  {"x1", u"乡", u"乡", 108, 45}};
     for (const auto& p : places) {
-        addBox(place, QString::fromLatin1(p.name), p.x, p.y, 63);
+        addBox(place, QString::fromLatin1(p.name), QString::fromUtf16(p.field), p.x, p.y, 63);
         addLabel(place, QString::fromUtf16(p.label), p.x + 63, p.y, 16, false);
     }
 
     auto* institution = new QGroupBox(QStringLiteral("医疗机构："), frame);
     institution->setObjectName(QStringLiteral("分组框16"));
     institution->setGeometry(17, 124, 193, 69);
-    addBox(institution, QStringLiteral("出生地点分类1"), 90, 16, 96);
+    addBox(institution, QStringLiteral("出生地点分类1"), QStringLiteral("出生地点分类"), 90, 16,
+           96);
     addLabel(institution, QStringLiteral("出生地点分类："), 90, 16, 16, true);
-    addBox(institution, QStringLiteral("接生机构名称1"), 90, 41, 96);
+    addBox(institution, QStringLiteral("接生机构名称1"), QStringLiteral("接生机构名称"), 90, 41,
+           96);
     addLabel(institution, QStringLiteral("接生机构名称："), 90, 41, 16, true);
 
     auto* save = new QPushButton(QStringLiteral("修　改"), frame);
@@ -84,9 +89,8 @@ TemplateWindow::TemplateWindow(app::Context& context, QWidget* parent)
     m_male->setChecked(male);
     m_female->setChecked(!male);
     const auto set = [this, &store](const char* box, const char16_t* field) {
-        findChild<QLineEdit*>(QString::fromUtf8(box))
-            ->setText(store.readText(QString::fromUtf16(field)));
-        findChild<QLineEdit*>(QString::fromUtf8(box))->setCursorPosition(0);
+        findChild<FieldEdit*>(QString::fromUtf8(box))
+            ->setValue(store.readText(QString::fromUtf16(field)));
     };
     set("ss", u"省");
     set("s1", u"市");
@@ -96,9 +100,14 @@ TemplateWindow::TemplateWindow(app::Context& context, QWidget* parent)
     set("出生地点分类1", u"出生地点分类");
 }
 
-QLineEdit* TemplateWindow::addBox(QWidget* parent, const QString& name, int x, int y, int w) {
-    auto* box = new QLineEdit(parent);
+FieldEdit* TemplateWindow::addBox(QWidget* parent, const QString& name, const QString& field, int x,
+                                  int y, int w) {
+    auto* box = new FieldEdit(parent);
     box->setObjectName(name);
+    for (const auto& def : store::templateFields()) {
+        if (def.name == field)
+            box->setByteLimit(def.width);
+    }
     box->setGeometry(x, y, w, 16);
     return box;
 }
@@ -116,8 +125,9 @@ bool TemplateWindow::saveTemplate() {
                                  text("接生机构名称1")};
     store::RecordStore& store = m_context.store;
     if (!store.select(QStringLiteral("mr")) || !store.modify(values)) {
-        m_context.platform.messageBox(QStringLiteral("修改失败!"), ui::MbIconInformation,
-                                      QStringLiteral("提示！"));
+        m_context.platform.messageBox(
+            QStringLiteral("修改失败!原因为“") + store.lastError() + QStringLiteral("”。"),
+            ui::MbIconInformation, QStringLiteral("提示！"));
         return false;
     }
     m_context.platform.messageBox(QStringLiteral("修改默认模板成功,下次将启用！"),

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class QLineEdit;
 class QRadioButton;
 
 namespace app {
@@ -10,6 +9,8 @@ class Context;
 }
 
 namespace record {
+
+class FieldEdit;
 
 // Edits the one record of the default template ("mr") that new records start from.
 class TemplateWindow : public QDialog {
@@ -22,7 +23,9 @@ public:
     void done(int result) override;
 
 private:
-    QLineEdit* addBox(QWidget* parent, const QString& name, int x, int y, int w);
+    // A box for a template field; typing stops at the field's width.
+    FieldEdit* addBox(QWidget* parent, const QString& name, const QString& field, int x, int y,
+                      int w);
 
     app::Context& m_context;
     QRadioButton* m_male = nullptr;

@@ -333,7 +333,8 @@ void FormTest::listRowsAndRememberedRecord() {
     QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("1899/12/30"));
     QCOMPARE(model->index(2, 1).data().toString(), QStringLiteral("2010/11/23"));
     QCOMPARE(model->index(4, 0).data().toString(), QStringLiteral("五"));
-    QVERIFY(!list->selectionModel()->hasSelection());
+    // The highlight shows the record the form shows.
+    QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 2);
 }
 
 void FormTest::counterAndClock_data() {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolBar>
 #include <QTreeView>
 #include <QUrlQuery>
 
@@ -38,6 +39,34 @@ int toolbarIndex(const Desk& desk, const QString& caption) {
     return -1;
 }
 
+// Every stored record of "sj", all fields, in record order.
+QList<QVariantList> storedRows(store::RecordStore& store) {
+    QList<QVariantList> rows;
+    store.select(QStringLiteral("sj"));
+    store.scan([&rows](int, const store::Record& record) {
+        QVariantList row;
+        for (int position = 1; position <= record.fieldCount(); ++position)
+            row << record.value(position);
+        rows << row;
+        return true;
+    });
+    return rows;
+}
+
+// Clicks a row of the record list as a user does: the list takes the keyboard focus.
+void clickRow(QTreeView* list, int row) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Clicks the real toolbar button with this caption.
+void clickToolbar(const Desk& desk, const QString& caption) {
+    QAction* action = desk.window->toolbarButton(toolbarIndex(desk, caption));
+    QWidget* button =
+        desk.window->findChild<QToolBar*>(QStringLiteral("工具条1"))->widgetForAction(action);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 }  // namespace
 
 class NavigationTest : public QObject {
@@ -50,6 +79,8 @@ private slots:
     void listRowClick();
     void deleting_data();
     void deleting();
+    void deleteWithListFocused_data();
+    void deleteWithListFocused();
     void lastRecordIsKept_data();
     void lastRecordIsKept();
     void undo_data();
@@ -61,6 +92,7 @@ private slots:
     void templateWindow_data();
     void templateWindow();
     void templateWindowWhileAdding();
+    void templateWindowWidths();
 
     void toolbarByCaption_data();
     void toolbarByCaption();
@@ -113,19 +145,32 @@ void NavigationTest::moves() {
 
 void NavigationTest::listRowClick() {
     Desk desk(named({"一", "二", "三"}));
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
     QTreeView* list = desk.form()->list();
-    list->setCurrentIndex(list->model()->index(2, 0));
+    clickRow(list, 2);
     QCOMPARE(desk.store.recordNumber(), 3);
     QCOMPARE(shownName(desk), QStringLiteral("三"));
     QCOMPARE(desk.window->statusPane(0), QStringLiteral(" 记录数：3/3"));
-    list->setCurrentIndex(list->model()->index(0, 1));
-    QCOMPARE(shownName(desk), QStringLiteral("一"));
-    // The list does not follow the moves, and a refresh selects no row.
-    desk.window->GoNext();
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(shownName(desk), QStringLiteral("二"));
+    // The highlight follows the moves; a refresh keeps it and moves nothing.
+    desk.window->GoFirst();
     QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 0);
     desk.window->RefreshRecordList();
-    QVERIFY(!list->selectionModel()->hasSelection());
-    QCOMPARE(desk.store.recordNumber(), 2);
+    QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(desk.store.recordNumber(), 1);
+    // Focus arriving at a list without a current row (Qt then makes row 0 current) chooses
+    // nothing.
+    desk.window->GoLast();
+    desk.edit(QStringLiteral("新生儿姓名"))->setFocus();
+    list->selectionModel()->clear();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    QCOMPARE(desk.store.recordNumber(), 3);
+    QCOMPARE(shownName(desk), QStringLiteral("三"));
+    QCOMPARE(desk.mode(), QString());
 }
 
 void NavigationTest::deleting_data() {
@@ -197,6 +242,61 @@ void NavigationTest::deleting() {
         QCOMPARE(desk.window->hint(), QStringLiteral("共有4条记录！"));
         QCOMPARE(desk.form()->list()->model()->rowCount(), 4);
     }
+}
+
+void NavigationTest::deleteWithListFocused_data() {
+    QTest::addColumn<bool>("modifying");
+    QTest::newRow("idle") << false;
+    QTest::newRow("modifying") << true;
+}
+
+// A row chosen by a click keeps the keyboard focus in the list; reloading the list after the
+// delete must neither move the form nor start a save of the record then shown.
+void NavigationTest::deleteWithListFocused() {
+    QFETCH(bool, modifying);
+    QStringList names;
+    for (int i = 1; i <= 12; ++i)
+        names << QStringLiteral("婴%1").arg(i);
+    Desk desk(named(names));
+    QList<QVariantList> expected = storedRows(desk.store);
+    desk.store.select(QStringLiteral("sj"));
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
+    QTreeView* list = desk.form()->list();
+    clickRow(list, 8);
+    QVERIFY(list->hasFocus());
+    QCOMPARE(shownName(desk), QStringLiteral("婴9"));
+    if (modifying) {
+        clickToolbar(desk, QStringLiteral("修改"));
+        QCOMPARE(desk.mode(), QStringLiteral("修改"));
+    }
+    desk.platform.answer(ui::Answer::Yes);
+    clickToolbar(desk, QStringLiteral("删除"));
+    // The question box took the activation; closing it gives it back to the window, and the
+    // list, still the focus widget, gets the focus again.
+    QWidget box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.close();
+    desk.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
+    QTest::qWait(50);
+    QVERIFY(list->hasFocus());
+    QStringList texts;
+    for (const auto& box : desk.platform.takeBoxes())
+        texts << box.text;
+    QCOMPARE(texts, QStringList{QStringLiteral("你真的要删除当前记录吗？")});
+    QCOMPARE(shownName(desk), QStringLiteral("婴12"));
+    QCOMPARE(desk.window->statusPane(0), QStringLiteral(" 记录数：11/11"));
+    QCOMPARE(list->currentIndex().row(), 10);
+    QCOMPARE(desk.mode(), QString());
+    expected.removeAt(8);
+    QCOMPARE(storedRows(desk.store), expected);
+    // The list still answers clicks afterwards.
+    clickRow(list, 2);
+    QCOMPARE(shownName(desk), QStringLiteral("婴3"));
+    QCOMPARE(desk.window->statusPane(0), QStringLiteral(" 记录数：3/11"));
+    QCOMPARE(storedRows(desk.store), expected);
 }
 
 void NavigationTest::lastRecordIsKept_data() {
@@ -426,6 +526,33 @@ void NavigationTest::templateWindowWhileAdding() {
     desk.window->SaveCommand();
     QCOMPARE(desk.mode(), QString());
     QCOMPARE(desk.store.recordCount(), 2);
+}
+
+// The template's boxes stop typing at their widths; an over-wide text is refused by name.
+void NavigationTest::templateWindowWidths() {
+    Desk desk;
+    QStringList boxes;
+    desk.platform.onModal([&](QDialog& window) {
+        auto* name = window.findChild<QLineEdit*>(QStringLiteral("接生机构名称1"));
+        name->clear();
+        name->setFocus();
+        desk::type(name, QStringLiteral("柳沙市石埠镇中心卫生院妇产科"));
+        [&] { QCOMPARE(name->text(), QStringLiteral("柳沙市石埠镇中心卫生")); }();
+        // A text that reached the box past the typing limit: the store's reason is shown.
+        window.findChild<QLineEdit*>(QStringLiteral("ss"))
+            ->setText(QStringLiteral("一二三四五六七八九十甲"));
+        window.findChild<QPushButton*>(QStringLiteral("按钮11"))->click();
+        for (const auto& box : desk.platform.takeBoxes())
+            boxes << box.text;
+        window.findChild<QPushButton*>(QStringLiteral("按钮10"))->click();
+        return window.result();
+    });
+    desk.platform.answer(ui::Answer::Ok);
+    desk.window->dispatchToolbar(15);
+    QCOMPARE(boxes, QStringList{QStringLiteral("修改失败!原因为“字段“省”最多20字节”。")});
+    desk.store.select(QStringLiteral("mr"));
+    QCOMPARE(desk.store.readText(QStringLiteral("接生机构名称")),
+             QStringLiteral("柳沙市石埠卫生院"));
 }
 
 void NavigationTest::toolbarByCaption_data() {

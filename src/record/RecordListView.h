@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QTreeView>
+
+namespace record {
+
+// The record list. Only a user's click or key on a row reports a row as chosen: the focus
+// arriving, a reload of the model or a highlight set by the program never does.
+class RecordListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit RecordListView(QWidget* parent = nullptr);
+
+    // Highlights row r (record r + 1) and scrolls to it; a row outside the list clears the
+    // highlight. Reports nothing.
+    void showRow(int row);
+
+signals:
+    void rowChosen(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    template <typename Handle>
+    void asUser(Handle handle);
+
+    bool m_userInput = false;
+    int m_chosen = -1;
+};
+
+}  // namespace record
