@@ -253,7 +253,26 @@ void MainWindow::tickClock() {
 }
 
 void MainWindow::runFeature(const char* command) {
-    m_context.runCommand(QString::fromLatin1(command));
+    if (!administratorOnly(command) || mayRunAdministratorCommand())
+        m_context.runCommand(QString::fromLatin1(command));
+}
+
+bool MainWindow::administratorOnly(const char* command) {
+    for (const char* only : {app::command::users, app::command::printPosition, app::command::backup,
+                             app::command::restore, app::command::merge, app::command::exportSheet,
+                             app::command::reportSettings}) {
+        if (qstrcmp(command, only) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The rights are checked when a command runs, not only by the menus and buttons hidden at login.
+bool MainWindow::mayRunAdministratorCommand() {
+    if (m_context.globals.userType == QStringLiteral("管理员"))
+        return true;
+    showMessage(QStringLiteral("对不起，您无权使用此功能！"), ui::MbOk);
+    return false;
 }
 
 void MainWindow::setButton(int index, bool enabled) {
@@ -479,6 +498,8 @@ void MainWindow::connectChangeTracking() {
     for (auto it = f->edits().cbegin(); it != f->edits().cend(); ++it) {
         if (it.key() != QStringLiteral("出生地点分类")) {
             connect(it.value(), &FieldEdit::characterTyped, this, &MainWindow::typed);
+            // Paste, drag and drop and undo change the text without a typed character.
+            connect(it.value(), &QLineEdit::textEdited, this, &MainWindow::typed);
         }
     }
     connect(f->edit(QStringLiteral("家庭住址")), &QLineEdit::textChanged, this,
@@ -544,6 +565,10 @@ void MainWindow::connectChangeTracking() {
 }
 
 void MainWindow::categoryBoxLeft() {
+    // Hiding the focused box while the program shows a record moves the focus too; that is no
+    // user leaving the box.
+    if (m_filling)
+        return;
     FieldEdit* box = m_form->categoryBox();
     if (box->text().isEmpty()) {
         // While adding, the template file is current, so its value comes back.
@@ -581,6 +606,8 @@ void MainWindow::voidBoxClicked() {
 // Identity numbers
 
 void MainWindow::DeriveParentAge(Parent parent) {
+    if (m_filling)
+        return;
     const bool mother = parent == Parent::Mother;
     const QString idNumber =
         m_form->edit(mother ? QStringLiteral("母亲身份证") : QStringLiteral("父亲身份证"))->text();
@@ -642,8 +669,8 @@ bool MainWindow::AddRecord() {
     store::RecordStore& store = m_context.store;
     store.select(kSj);
     store.last();
-    const QString birthTime = m_form->edit(QStringLiteral("出生时间"))->text();
-    if (birthTime.isEmpty()) {
+    // A box of spaces is as empty as an empty one.
+    if (m_form->edit(QStringLiteral("出生时间"))->text().trimmed().isEmpty()) {
         showMessage(QStringLiteral("出生时间不能为空！"), ui::MbIconError,
                     QStringLiteral("错误！"));
         return false;
@@ -851,7 +878,7 @@ void MainWindow::DeleteCurrentRecord() {
         return;
     }
     selectSourceRecord();
-    if (!store.remove() || !store.pack()) {
+    if (!store.deleteCurrent()) {
         const QString reason = store.lastError();
         reselectShownFile();
         showMessage(QStringLiteral("删除记录失败！原因为“") + reason + QStringLiteral("”。"),
@@ -861,7 +888,7 @@ void MainWindow::DeleteCurrentRecord() {
     bool browseResults = false;
     if (showingCopy() && store.select(m_shown.alias) && store.goToId(m_shown.id)) {
         // The copy goes with its record; the results go on while any are left.
-        browseResults = store.remove() && store.pack() && store.recordCount() > 0;
+        browseResults = store.deleteCurrent() && store.recordCount() > 0;
     }
     if (browseResults) {
         setHint(QStringLiteral("符合条件有%1条！").arg(store.recordCount()));
@@ -983,6 +1010,8 @@ void MainWindow::StartAdding() {
 }
 
 void MainWindow::openTemplateWindow() {
+    if (!mayRunAdministratorCommand())
+        return;
     TemplateWindow window(m_context, this);
     m_context.platform.runModal(window);
     m_context.store.select(kSj);

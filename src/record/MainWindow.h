@@ -116,6 +116,8 @@ private:
     void connectChangeTracking();
     bool askExit();
     void runFeature(const char* command);
+    static bool administratorOnly(const char* command);
+    bool mayRunAdministratorCommand();
 
     void setButton(int index, bool enabled);
     void setFileItem(const QString& item, bool enabled);

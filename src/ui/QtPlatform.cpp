@@ -3,10 +3,12 @@
 #include "ui/PagePreviewDialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -26,8 +28,33 @@ QString qtFileFilter(const QString& windowsFilter) {
     return filters.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+// A Yes/No question is answered by Yes or No only: Escape and the close box do nothing.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool question = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (question && event->matches(QKeySequence::Cancel))
+            return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (question && !clickedButton()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
+}  // namespace
+
 Answer QtPlatform::messageBox(const QString& text, int flags, const QString& title) {
-    QMessageBox box(QApplication::activeWindow());
+    MessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? programCaption() : title);
     box.setText(text);
     if (flags & MbIconError) {
@@ -41,7 +68,8 @@ Answer QtPlatform::messageBox(const QString& text, int flags, const QString& tit
         QPushButton* yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
         box.setDefaultButton((flags & MbDefaultButton2) ? no : yes);
-        box.setEscapeButton(no);
+        box.question = true;
+        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
         box.exec();
         return box.clickedButton() == yes ? Answer::Yes : Answer::No;
     }

@@ -7,7 +7,12 @@
 #include "store/core/Text.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTextCursor>
+#include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 
 using desk::Desk;
@@ -91,6 +96,14 @@ void run(Desk& desk, const QStringList& steps) {
         step(desk, s);
 }
 
+// Clicks the real toolbar button with this caption (it takes no focus).
+void clickToolbar(const Desk& desk, const char* caption) {
+    QAction* action = desk.window->toolbarButton(button(caption));
+    QTest::mouseClick(
+        desk.window->findChild<QToolBar*>(QStringLiteral("工具条1"))->widgetForAction(action),
+        Qt::LeftButton);
+}
+
 }  // namespace
 
 class EditingTest : public QObject {
@@ -103,6 +116,9 @@ private slots:
     void changeDetection_data();
     void changeDetection();
     void otherPlaceTwice();
+    void programUpdatesRunNoRule_data();
+    void programUpdatesRunNoRule();
+    void pasteCountsAsTyping();
     void voidBoxRights_data();
     void voidBoxRights();
 
@@ -253,6 +269,91 @@ void EditingTest::otherPlaceTwice() {
     QCOMPARE(desk.form()->categoryBox()->text(), QStringLiteral("医院"));
 }
 
+void EditingTest::programUpdatesRunNoRule_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("首记录") << "首记录";
+    QTest::newRow("下一记录") << "下一记录";
+    QTest::newRow("还原") << "还原";
+    QTest::newRow("添加 after a saved record") << "添加";
+}
+
+// The focus sits in the box of an "其它" place when the program shows a hospital birth and
+// hides that box: the box's leave rule must not run.
+void EditingTest::programUpdatesRunNoRule() {
+    QFETCH(QString, path);
+    Desk desk({desk::birth({{"新生儿姓名", "一"}}),
+               desk::birth({{"新生儿姓名", "二"}, {"出生地点分类", "家中"}}),
+               desk::birth({{"新生儿姓名", "三"}})});
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
+    record::FieldEdit* box = desk.form()->categoryBox();
+    QString mode;
+    if (path == QStringLiteral("首记录") || path == QStringLiteral("下一记录")) {
+        desk.show(2);
+        box->setFocus();
+        QVERIFY(box->hasFocus());
+        clickToolbar(desk, path.toUtf8().constData());
+    } else {
+        desk.show(1);
+        clickToolbar(desk, "添加");
+        QTest::mouseClick(desk.radio(QStringLiteral("单选框9")), Qt::LeftButton);
+        QVERIFY(box->hasFocus());
+        desk::type(box, QStringLiteral("家中"));
+        if (path == QStringLiteral("还原")) {
+            clickToolbar(desk, "还原");
+        } else {
+            desk::type(desk.edit(QStringLiteral("出生时间")), QStringLiteral("200405200830"));
+            clickToolbar(desk, "保存");
+            QCOMPARE(desk.mode(), QString());
+            QCOMPARE(desk.store.recordCount(), 4);
+            QVERIFY(box->hasFocus());
+            clickToolbar(desk, "添加");
+            mode = QStringLiteral("新增");
+        }
+    }
+    QTest::qWait(20);
+    QCOMPARE(desk::state(desk, QStringLiteral("出生地点分类")),
+             QStringLiteral("单选框6/hidden/医院"));
+    QCOMPARE(desk.mode(), mode);
+}
+
+// Text put in by paste (here the edit box's own context menu) is an edit like typing.
+void EditingTest::pasteCountsAsTyping() {
+    Desk desk;
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
+    record::FieldEdit* name = desk.edit(QStringLiteral("新生儿姓名"));
+    name->setFocus();
+    name->end(false);
+    QApplication::clipboard()->setText(QStringLiteral("贴"));
+    bool pasted = false;
+    // The menu's Paste entry is known by its shortcut, whatever the language of its caption.
+    const QString pasteKeys = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    const auto pasteFromMenu = [&pasted, pasteKeys] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(widget);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction* action : menu->actions()) {
+                if (action->text().endsWith(u'\t' + pasteKeys) && action->isEnabled()) {
+                    action->trigger();
+                    pasted = true;
+                }
+            }
+            menu->close();
+        }
+    };
+    QTimer::singleShot(0, name, pasteFromMenu);
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, name->mapToGlobal(at));
+    QApplication::sendEvent(name, &event);
+    QTest::qWait(50);
+    QVERIFY(pasted);
+    QVERIFY(name->text().endsWith(QStringLiteral("贴")));
+    QCOMPARE(desk.mode(), QStringLiteral("修改"));
+    QVERIFY(desk.window->toolbarButton(2)->isEnabled());
+}
+
 void EditingTest::voidBoxRights_data() {
     QTest::addColumn<QString>("userType");
     QTest::addColumn<QString>("enteredBy");
@@ -401,6 +502,11 @@ void EditingTest::saveRefusals_data() {
                                            << "error"
                                            << "错误！"
                                            << "新增";
+    QTest::newRow("adding, birth time blank")
+        << QStringList{"button 添加", "type 出生时间  "} << "出生时间不能为空！"
+        << "error"
+        << "错误！"
+        << "新增";
     QTest::newRow("adding, birth time not a date")
         << QStringList{"button 添加", "type 出生时间 200413450830"} << "出生时间格式不正确！"
         << "error"

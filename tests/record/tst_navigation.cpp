@@ -94,6 +94,8 @@ private slots:
     void templateWindowWhileAdding();
     void templateWindowWidths();
 
+    void administratorCommands_data();
+    void administratorCommands();
     void toolbarByCaption_data();
     void toolbarByCaption();
     void menuItems_data();
@@ -553,6 +555,60 @@ void NavigationTest::templateWindowWidths() {
     desk.store.select(QStringLiteral("mr"));
     QCOMPARE(desk.store.readText(QStringLiteral("接生机构名称")),
              QStringLiteral("柳沙市石埠卫生院"));
+}
+
+void NavigationTest::administratorCommands_data() {
+    QTest::addColumn<QString>("menu");  // empty: the toolbar entry named by the item
+    QTest::addColumn<QString>("item");
+    QTest::newRow("用户设置") << "设置(&S)"
+                              << "用户设置";
+    QTest::newRow("参数设置") << "设置(&S)"
+                              << "参数设置";
+    QTest::newRow("定位设置") << "设置(&S)"
+                              << "定位设置";
+    QTest::newRow("数据备份") << "工具(&G)"
+                              << "数据备份";
+    QTest::newRow("数据恢复") << "工具(&G)"
+                              << "数据恢复";
+    QTest::newRow("数据合并") << "工具(&G)"
+                              << "数据合并";
+    QTest::newRow("导出") << "工具(&G)"
+                          << "数据库导出为EXCL";
+    QTest::newRow("报表参数设置") << "报表(&B)"
+                                  << "参数设置";
+    QTest::newRow("toolbar 参数设置") << ""
+                                      << "参数设置";
+    QTest::newRow("toolbar 报表设置") << ""
+                                      << "报表设置";
+    QTest::newRow("toolbar 用户设置") << ""
+                                      << "用户设置";
+}
+
+// An administrator's command refuses an ordinary operator however it is started, also when
+// its menu item or button was somehow reachable.
+void NavigationTest::administratorCommands() {
+    QFETCH(QString, menu);
+    QFETCH(QString, item);
+    Desk desk(named({"一"}, QStringLiteral("李四")), QStringLiteral("李四"),
+              QStringLiteral("普通用户"));
+    QStringList ran;
+    for (const char* name : {app::command::users, app::command::printPosition, app::command::backup,
+                             app::command::restore, app::command::merge, app::command::exportSheet,
+                             app::command::reportSettings}) {
+        desk.context->setCommand(QString::fromLatin1(name),
+                                 [&ran, name] { ran << QString::fromLatin1(name); });
+    }
+    desk.platform.answer(ui::Answer::Ok);
+    QAction* action = menu.isEmpty() ? desk.window->toolbarButton(toolbarIndex(desk, item))
+                                     : desk.window->menuItem(menu, item);
+    QVERIFY(action);
+    action->setEnabled(true);
+    action->trigger();
+    QCOMPARE(ran, QStringList());
+    const auto boxes = desk.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("对不起，您无权使用此功能！"));
+    QCOMPARE(boxes[0].flags, int(ui::MbOk));
 }
 
 void NavigationTest::toolbarByCaption_data() {

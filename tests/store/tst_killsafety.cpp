@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -31,6 +32,28 @@ int runWriter(const QString& path) {
         if (!rs.modify({QVariant(), i}))
             return 4;
         std::printf("M %d %d\n", target, i);
+        std::fflush(stdout);
+    }
+}
+
+// Appends and deletes for ever: "A n" after record Dn was appended, "D n" after record Dn
+// was deleted (every second step deletes the middle record).
+int runDeleter(const QString& path, int start) {
+    store::RecordStore rs;
+    if (!rs.open(path))
+        return 2;
+    for (int i = start;; ++i) {
+        if (!rs.append({QStringLiteral("D%1").arg(i), 0}))
+            return 3;
+        std::printf("A %d\n", i);
+        std::fflush(stdout);
+        if (i % 2 != 0)
+            continue;
+        rs.go((rs.recordCount() + 1) / 2);
+        const QString name = rs.readText(QStringLiteral("名"));
+        if (!rs.deleteCurrent())
+            return 4;
+        std::printf("D %s\n", qPrintable(name.mid(1)));
         std::fflush(stdout);
     }
 }
@@ -118,12 +141,72 @@ private slots:
         }
         QVERIFY(!expected.isEmpty());
     }
+
+    // A delete is one write: after a kill the record is gone or there, never left marked.
+    void killedDeleterLeavesNoHalfDelete() {
+        const QString path = env.root() + QStringLiteral("/d.qh");
+        store::RecordStore setup;
+        QVERIFY(setup.create(path, kFields));
+        QSet<int> expected;
+        int next = 1;
+        auto* random = QRandomGenerator::global();
+        for (int round = 0; round < 25; ++round) {
+            QProcess writer;
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--deleter"), path, QString::number(next)});
+            QVERIFY(writer.waitForStarted());
+            QTest::qWait(static_cast<int>(random->bounded(30, 250)));
+            writer.kill();
+            QVERIFY(writer.waitForFinished());
+            bool deleteMayBeInFlight = false;
+            for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() != 2)
+                    continue;
+                const int n = parts[1].toInt();
+                if (parts[0] == "A") {
+                    expected.insert(n);
+                    deleteMayBeInFlight = n % 2 == 0;
+                } else if (parts[0] == "D") {
+                    expected.remove(n);
+                    deleteMayBeInFlight = false;
+                }
+            }
+            QVERIFY2(integrityOk(path), "integrity check failed after a kill");
+            store::RecordStore rs;
+            QVERIFY2(rs.open(path), qPrintable(rs.lastError()));
+            QSet<int> held;
+            int marked = 0;
+            int highest = next - 1;
+            rs.scan([&](int, const store::Record& r) {
+                const int n = r.text(QStringLiteral("名")).mid(1).toInt();
+                held.insert(n);
+                highest = std::max(highest, n);
+                marked += r.isDeleted() ? 1 : 0;
+                return true;
+            });
+            QCOMPARE(marked, 0);
+            // Only the step in flight at the kill may differ: one more append, or one delete.
+            const QSet<int> extra = held - expected;
+            const QSet<int> missing = expected - held;
+            QVERIFY2(extra.size() <= 1 && (extra.isEmpty() || *extra.begin() == highest),
+                     "a record came back or appeared");
+            QVERIFY2(missing.size() <= (deleteMayBeInFlight ? 1 : 0),
+                     "an acknowledged record is gone");
+            expected = held;
+            next = highest + 1;
+        }
+    }
 };
 
 int main(int argc, char* argv[]) {
     if (argc == 3 && qstrcmp(argv[1], "--writer") == 0) {
         QCoreApplication app(argc, argv);
         return runWriter(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--deleter") == 0) {
+        QCoreApplication app(argc, argv);
+        return runDeleter(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt());
     }
     QCoreApplication app(argc, argv);
     TestKillSafety test;

@@ -322,6 +322,16 @@ private slots:
         QTest::newRow("not a number") << 2 << QVariant(QStringLiteral("12x")) << "字段“数量”";
         QTest::newRow("not a date") << 4 << QVariant(QStringLiteral("2003-13-45")) << "字段“时间”";
         QTest::newRow("half a date") << 4 << QVariant(QStringLiteral("20030905")) << "字段“时间”";
+        QTest::newRow("lone surrogate") << 1 << QVariant(QString(QChar(0xD800))) << "字段“省”";
+        QTest::newRow("year 12345")
+            << 4 << QVariant(QDateTime(QDate(12345, 1, 1), QTime(0, 0))) << "字段“时间”";
+        QTest::newRow("year -5") << 4 << QVariant(QDateTime(QDate(-5, 1, 1), QTime(0, 0)))
+                                 << "字段“时间”";
+        QTest::newRow("fraction as text") << 2 << QVariant(QStringLiteral("1.9")) << "字段“数量”";
+        QTest::newRow("fraction") << 2 << QVariant(-15.5) << "字段“数量”";
+        QTest::newRow("yes/no 否") << 3 << QVariant(QStringLiteral("否")) << "字段“作废”";
+        QTest::newRow("yes/no abc") << 3 << QVariant(QStringLiteral("abc")) << "字段“作废”";
+        QTest::newRow("yes/no 2") << 3 << QVariant(2) << "字段“作废”";
     }
 
     void refusedWrites() {
@@ -357,7 +367,10 @@ private slots:
             << 4 << QVariant(QStringLiteral("2003-09-05 08:07")) << QVariant(at(2003, 9, 5, 8, 7));
         QTest::newRow("empty date-time")
             << 4 << QVariant(QString()) << QVariant(store::emptyDateTime());
-        QTest::newRow("number truncates") << 2 << QVariant(-15.5) << QVariant(-15);
+        QTest::newRow("whole number") << 2 << QVariant(-15.0) << QVariant(-15);
+        QTest::newRow("yes from 1") << 3 << QVariant(1) << QVariant(true);
+        QTest::newRow("yes from text") << 3 << QVariant(QStringLiteral("true")) << QVariant(true);
+        QTest::newRow("no from 0") << 3 << QVariant(0) << QVariant(false);
         QTest::newRow("number text") << 2 << QVariant(QStringLiteral("220")) << QVariant(220);
     }
 

@@ -276,7 +276,7 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
     switch (field.kind) {
         case FieldKind::Text: {
             const QString text = in.toString();
-            const int width = gbkLength(text);
+            const int width = text.isValidUtf16() ? gbkLength(text) : -1;
             if (width < 0) {
                 *error = QStringLiteral("字段“%1”含有无法保存的字符").arg(name);
                 return false;
@@ -298,8 +298,9 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
             } else {
                 number = in.toDouble(&ok);
             }
-            number = std::trunc(number);
-            if (!ok || !std::isfinite(number) || number < std::numeric_limits<qint32>::min() ||
+            // A fraction is refused, not cut off: the stored value must be the one given.
+            if (!ok || !std::isfinite(number) || number != std::trunc(number) ||
+                number < std::numeric_limits<qint32>::min() ||
                 number > std::numeric_limits<qint32>::max()) {
                 *error = QStringLiteral("字段“%1”必须是整数").arg(name);
                 return false;
@@ -307,19 +308,44 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
             *out = static_cast<int>(number);
             return true;
         }
-        case FieldKind::YesNo:
-            *out = in.toBool();
-            return true;
+        case FieldKind::YesNo: {
+            // Only an unambiguous yes or no: any other text or number is refused.
+            if (in.typeId() == QMetaType::Bool) {
+                *out = in.toBool();
+                return true;
+            }
+            const QString text = in.toString().trimmed().toLower();
+            if (text == u"1" || text == u"true") {
+                *out = true;
+                return true;
+            }
+            if (text == u"0" || text == u"false") {
+                *out = false;
+                return true;
+            }
+            *error = QStringLiteral("字段“%1”只能是“是”或“否”").arg(name);
+            return false;
+        }
         case FieldKind::DateTime: {
+            // The stored text holds a four-digit year; any other year would read back empty.
+            const auto storable = [&](const QDateTime& value) {
+                if (value.date().year() >= 1 && value.date().year() <= 9999) {
+                    *out = value;
+                    return true;
+                }
+                *error = QStringLiteral("字段“%1”的年份%2无效").arg(name).arg(value.date().year());
+                return false;
+            };
             if (in.typeId() == QMetaType::QDateTime) {
                 const QDateTime value = in.toDateTime();
-                *out = value.isValid() ? value : emptyDateTime();
-                return true;
+                if (!value.isValid()) {
+                    *out = emptyDateTime();
+                    return true;
+                }
+                return storable(value);
             }
-            if (in.typeId() == QMetaType::QDate) {
-                *out = QDateTime(in.toDate(), QTime(0, 0));
-                return true;
-            }
+            if (in.typeId() == QMetaType::QDate)
+                return storable(QDateTime(in.toDate(), QTime(0, 0)));
             const QString text = in.toString().trimmed();
             if (text.isEmpty()) {
                 *out = emptyDateTime();
@@ -330,8 +356,7 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
                 *error = QStringLiteral("字段“%1”的日期时间“%2”无效").arg(name, text);
                 return false;
             }
-            *out = *value;
-            return true;
+            return storable(*value);
         }
     }
     return false;
@@ -657,6 +682,27 @@ bool RecordFile::markDeleted(QString* error) {
         return false;
     }
     m_current.reset();
+    return true;
+}
+
+bool RecordFile::deleteCurrent(QString* error) {
+    if (pastEnd()) {
+        *error = QStringLiteral("没有当前记录");
+        return false;
+    }
+    const qint64 id = m_ids[static_cast<size_t>(m_position)];
+    Stmt del;
+    del.s = prepare(QStringLiteral("DELETE FROM bd_records WHERE id=?"), error);
+    if (!del.s)
+        return false;
+    sqlite3_bind_int64(del.s, 1, id);
+    if (sqlite3_step(del.s) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    m_ids.erase(m_ids.begin() + m_position);
+    m_current.reset();
+    go(1);
     return true;
 }
 
@@ -1045,6 +1091,9 @@ bool RecordStore::modify(const QVariantList& values) {
 }
 bool RecordStore::remove() {
     BIRTHDESK_ON_CURRENT(markDeleted(&error));
+}
+bool RecordStore::deleteCurrent() {
+    BIRTHDESK_ON_CURRENT(deleteCurrent(&error));
 }
 bool RecordStore::pack() {
     BIRTHDESK_ON_CURRENT(pack(&error));

@@ -119,6 +119,8 @@ public:
     bool append(const QVariantList& values, QString* error);
     bool modify(const QVariantList& values, QString* error);
     bool markDeleted(QString* error);
+    // Removes the current record for good in one write: it is gone or untouched.
+    bool deleteCurrent(QString* error);
     bool pack(QString* error);
     bool find(const Condition& condition);
     bool scan(const Visitor& visit, QString* error, const QStringList& fields = {}) const;
@@ -192,6 +194,9 @@ public:
     bool append(const QVariantList& values);
     bool modify(const QVariantList& values);
     bool remove();
+    // Deletes the current record and closes up the numbers at once, in one write; other
+    // records' delete marks stay as they are. Goes to record 1.
+    bool deleteCurrent();
     bool pack();
     bool find(const Condition& condition);
     // fields: the fields the visitor or condition reads. Only those are decoded while scanning,
