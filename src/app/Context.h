@@ -16,9 +16,25 @@ class Platform;
 
 namespace app {
 
+// The record form's edit mode: idle (""), adding ("新增") or modifying ("修改").
+enum class EditMode { Idle, Adding, Modifying };
+
+// The mode's name as the desk's users know it.
+inline QString editModeText(EditMode mode) {
+    switch (mode) {
+        case EditMode::Adding:
+            return QStringLiteral("新增");
+        case EditMode::Modifying:
+            return QStringLiteral("修改");
+        case EditMode::Idle:
+            break;
+    }
+    return {};
+}
+
 // State shared by every window for the life of the process.
 struct Globals {
-    QString editMode;           // "", "新增" or "修改"
+    EditMode editMode = EditMode::Idle;
     int rememberedRecord = 0;   // record number of "sj" to go back to
     QString operatorName;       // 用户名 of the logged-in account
     QString userType;           // "管理员" or "普通用户"

@@ -40,25 +40,55 @@
 namespace record {
 namespace {
 
+// The commands whose enabled state follows the edit mode.
+enum class Command {
+    None,
+    Add,
+    Modify,
+    Save,
+    Undo,
+    Delete,
+    Query,
+    First,
+    Previous,
+    Next,
+    Last,
+    Print
+};
+
+// Which commands each edit mode enables.
+const struct {
+    Command command;
+    bool idle, adding, modifying;
+} kCommandStates[] = {
+    {Command::Add, true, false, true},    {Command::Modify, true, true, false},
+    {Command::Save, false, true, true},   {Command::Undo, false, true, true},
+    {Command::Delete, true, false, true}, {Command::Query, true, false, true},
+    {Command::First, true, false, true},  {Command::Previous, true, false, true},
+    {Command::Next, true, false, true},   {Command::Last, true, false, true},
+    {Command::Print, true, false, true},
+};
+
 struct ToolbarEntry {
     const char16_t* caption;  // null for a separator
     QStyle::StandardPixmap icon;
+    Command command = Command::None;
 };
 
 const ToolbarEntry kToolbar[] = {
-    {u"添加", QStyle::SP_FileIcon},
-    {u"修改", QStyle::SP_FileDialogDetailedView},
-    {u"保存", QStyle::SP_DialogSaveButton},
-    {u"还原", QStyle::SP_ArrowBack},
-    {u"删除", QStyle::SP_TrashIcon},
-    {u"查询", QStyle::SP_FileDialogContentsView},
+    {u"添加", QStyle::SP_FileIcon, Command::Add},
+    {u"修改", QStyle::SP_FileDialogDetailedView, Command::Modify},
+    {u"保存", QStyle::SP_DialogSaveButton, Command::Save},
+    {u"还原", QStyle::SP_ArrowBack, Command::Undo},
+    {u"删除", QStyle::SP_TrashIcon, Command::Delete},
+    {u"查询", QStyle::SP_FileDialogContentsView, Command::Query},
     {nullptr, QStyle::SP_CustomBase},
-    {u"首记录", QStyle::SP_MediaSkipBackward},
-    {u"上一记录", QStyle::SP_MediaSeekBackward},
-    {u"下一记录", QStyle::SP_MediaSeekForward},
-    {u"尾记录", QStyle::SP_MediaSkipForward},
+    {u"首记录", QStyle::SP_MediaSkipBackward, Command::First},
+    {u"上一记录", QStyle::SP_MediaSeekBackward, Command::Previous},
+    {u"下一记录", QStyle::SP_MediaSeekForward, Command::Next},
+    {u"尾记录", QStyle::SP_MediaSkipForward, Command::Last},
     {nullptr, QStyle::SP_CustomBase},
-    {u"打印", QStyle::SP_DriveFDIcon},
+    {u"打印", QStyle::SP_DriveFDIcon, Command::Print},
     {u"报表打印预览", QStyle::SP_FileDialogInfoView},
     {nullptr, QStyle::SP_CustomBase},
     {u"参数设置", QStyle::SP_FileDialogListView},
@@ -70,8 +100,7 @@ const ToolbarEntry kToolbar[] = {
 
 const QString kFileMenu = QStringLiteral("文件(&F)");
 const QString kSj = QStringLiteral("sj");
-const QString kModify = QStringLiteral("修改");
-const QString kAdd = QStringLiteral("新增");
+using app::EditMode;
 
 QString str(const char16_t* text) {
     return QString::fromUtf16(text);
@@ -115,6 +144,7 @@ MainWindow::MainWindow(app::Context& context, QWidget* parent)
     connect(m_clock, &QTimer::timeout, this, &MainWindow::tickClock);
     m_clock->start();
     tickClock();
+    applyCommands(EditMode::Idle);
 }
 
 MainWindow::~MainWindow() = default;
@@ -129,11 +159,11 @@ void MainWindow::buildMenus() {
         return action;
     };
     QMenu* file = menuBar()->addMenu(kFileMenu);
-    add(file, u"添加", [this] { StartAdding(); });
-    add(file, u"修改", [this] { EnterModifyMode(); });
-    add(file, u"保存", [this] { SaveCommand(); })->setEnabled(false);
-    add(file, u"撤消", [this] { UndoEdit(); })->setEnabled(false);
-    add(file, u"删除", [this] { DeleteCommand(true); });
+    m_commandItems[int(Command::Add)] = add(file, u"添加", [this] { StartAdding(); });
+    m_commandItems[int(Command::Modify)] = add(file, u"修改", [this] { EnterModifyMode(); });
+    m_commandItems[int(Command::Save)] = add(file, u"保存", [this] { SaveCommand(); });
+    m_commandItems[int(Command::Undo)] = add(file, u"撤消", [this] { UndoEdit(); });
+    m_commandItems[int(Command::Delete)] = add(file, u"删除", [this] { DeleteCommand(true); });
     file->addSeparator();
     add(file, u"退出", [this] { ExitCommand(); });
 
@@ -189,9 +219,9 @@ void MainWindow::buildToolbar() {
                 std::max(28, button->fontMetrics().horizontalAdvance(action->text()) + 4));
         }
         m_toolbarButtons << action;
+        if (entry.command != Command::None)
+            m_commandButtons[int(entry.command)] = action;
     }
-    m_toolbarButtons[2]->setEnabled(false);
-    m_toolbarButtons[3]->setEnabled(false);
 }
 
 void MainWindow::buildStatusBar() {
@@ -275,19 +305,16 @@ bool MainWindow::mayRunAdministratorCommand() {
     return false;
 }
 
-void MainWindow::setButton(int index, bool enabled) {
-    if (QAction* button = toolbarButton(index))
-        button->setEnabled(enabled);
-}
-
-void MainWindow::setFileItem(const QString& item, bool enabled) {
-    if (QAction* action = menuItem(kFileMenu, item))
-        action->setEnabled(enabled);
-}
-
-bool MainWindow::fileItemEnabled(const QString& item) const {
-    QAction* action = menuItem(kFileMenu, item);
-    return action && action->isEnabled();
+void MainWindow::applyCommands(EditMode column) {
+    for (const auto& state : kCommandStates) {
+        const bool on = column == EditMode::Idle     ? state.idle
+                        : column == EditMode::Adding ? state.adding
+                                                     : state.modifying;
+        if (QAction* button = m_commandButtons.value(int(state.command)))
+            button->setEnabled(on);
+        if (QAction* item = m_commandItems.value(int(state.command)))
+            item->setEnabled(on);
+    }
 }
 
 void MainWindow::dispatchToolbar(int index) {
@@ -338,10 +365,10 @@ void MainWindow::showMessage(const QString& text, int flags, const QString& titl
 // ---------------------------------------------------------------------------------------------
 // Showing
 
-QString MainWindow::mode() const {
+EditMode MainWindow::mode() const {
     return m_context.globals.editMode;
 }
-void MainWindow::setMode(const QString& mode) {
+void MainWindow::setMode(EditMode mode) {
     m_context.globals.editMode = mode;
 }
 
@@ -408,15 +435,10 @@ QString MainWindow::resultsMarker() const {
 // Edit modes and change tracking
 
 void MainWindow::EnterModifyMode() {
-    if (!fileItemEnabled(QStringLiteral("添加")))
+    if (mode() == EditMode::Adding)
         return;
-    setFileItem(QStringLiteral("修改"), false);
-    setButton(1, false);
-    setButton(2, true);
-    setButton(3, true);
-    setFileItem(QStringLiteral("保存"), true);
-    setFileItem(QStringLiteral("撤消"), true);
-    setMode(kModify);
+    applyCommands(EditMode::Modifying);
+    setMode(EditMode::Modifying);
 }
 
 bool MainWindow::showingCopy() const {
@@ -450,7 +472,7 @@ bool MainWindow::MayChangeRecord() {
 }
 
 bool MainWindow::ConfirmPendingChanges() {
-    if (mode() == kModify) {
+    if (mode() == EditMode::Modifying) {
         const bool save =
             m_context.platform.messageBox(QStringLiteral("记录已被修改，是否保存！"),
                                           ui::MbYesNo | ui::MbIconQuestion,
@@ -459,11 +481,9 @@ bool MainWindow::ConfirmPendingChanges() {
             UndoEdit();
             return true;
         }
-        const bool saved = SaveModifiedRecord();
-        setButton(1, true);
-        return saved;
+        return SaveModifiedRecord();
     }
-    if (mode() == kAdd) {
+    if (mode() == EditMode::Adding) {
         const bool save =
             m_context.platform.messageBox(QStringLiteral("新记录尚未保存，是否保存？"),
                                           ui::MbYesNo | ui::MbIconQuestion,
@@ -624,7 +644,7 @@ void MainWindow::DeriveParentAge(Parent parent) {
         Filling filling(m_filling);
         m_form->edit(ageField)->setValue(QString::number(*age));
     }
-    if (mode() != kAdd && storedText(ageField) != QString::number(*age))
+    if (mode() != EditMode::Adding && storedText(ageField) != QString::number(*age))
         EnterModifyMode();
 }
 
@@ -644,12 +664,11 @@ bool MainWindow::CheckIdNumberLength(Parent parent) {
 // Saving
 
 void MainWindow::SaveCommand() {
-    if (mode() == kAdd) {
+    if (mode() == EditMode::Adding) {
         if (AddRecord())
             afterRecordAdded();
-    } else if (mode() == kModify) {
+    } else if (mode() == EditMode::Modifying) {
         SaveModifiedRecord();
-        setButton(1, true);
     }
 }
 
@@ -701,7 +720,7 @@ bool MainWindow::AddRecord() {
             ui::MbIconError, QStringLiteral("错误！"));
         return false;
     }
-    setMode(QString());
+    setMode(EditMode::Idle);
     return true;
 }
 
@@ -713,14 +732,7 @@ void MainWindow::endResultsTexts() {
 }
 
 void MainWindow::afterRecordAdded() {
-    for (int button : {4, 5, 0, 7, 8, 9, 10, 12})
-        setButton(button, true);
-    setButton(2, false);
-    setButton(3, false);
-    setFileItem(QStringLiteral("添加"), true);
-    setFileItem(QStringLiteral("删除"), true);
-    setFileItem(QStringLiteral("保存"), false);
-    setFileItem(QStringLiteral("撤消"), false);
+    applyCommands(EditMode::Idle);
     // The new record is in "sj", which the form now browses, so query results are over.
     endResultsTexts();
     ShowRecordCounter();
@@ -741,7 +753,9 @@ bool MainWindow::SaveModifiedRecord() {
     }
     if (!MayChangeRecord()) {
         showMessage(QStringLiteral("对不起，您无权更改！"), ui::MbOk);
-        setMode(QString());
+        // The edits stay in the form with the commands of modifying, so 还原 can drop them;
+        // the mode is idle, so moving away asks nothing.
+        setMode(EditMode::Idle);
         return false;
     }
     if (m_form->edit(QStringLiteral("新生儿姓名"))->text().isEmpty()) {
@@ -783,15 +797,10 @@ bool MainWindow::SaveModifiedRecord() {
     ShowCurrentRecord();
     RefreshRecordList();
     showMessage(QStringLiteral("修改成功！"), ui::MbIconInformation, QStringLiteral("恭喜！"));
-    setButton(2, false);
-    setButton(3, false);
-    setButton(0, true);
-    setFileItem(QStringLiteral("修改"), true);
-    setFileItem(QStringLiteral("保存"), false);
-    setFileItem(QStringLiteral("撤消"), false);
+    applyCommands(EditMode::Idle);
     m_context.globals.rememberedRecord = store.recordNumber();
     m_form->edit(QStringLiteral("出生编号"))->setFocus(Qt::OtherFocusReason);
-    setMode(QString());
+    setMode(EditMode::Idle);
     return true;
 }
 
@@ -903,13 +912,12 @@ void MainWindow::DeleteCurrentRecord() {
     ShowRecordCounter();
     RefreshRecordList();
     // Edits in progress belonged to the deleted record; the record now shown has none.
-    if (mode() == kModify)
-        endEditing(false);
+    if (mode() == EditMode::Modifying)
+        endEditing();
 }
 
 void MainWindow::UndoEdit() {
     store::RecordStore& store = m_context.store;
-    const bool wasAdding = !fileItemEnabled(QStringLiteral("添加"));
     // Back to the record the form showed before the edits: a query copy stays in its results.
     if (showingCopy() && store.isOpen(m_shown.alias) && store.select(m_shown.alias) &&
         store.goToId(m_shown.id)) {
@@ -921,24 +929,12 @@ void MainWindow::UndoEdit() {
         }
     }
     ShowCurrentRecord();
-    endEditing(wasAdding);
+    endEditing();
 }
 
-void MainWindow::endEditing(bool wasAdding) {
-    if (wasAdding) {
-        setFileItem(QStringLiteral("添加"), true);
-        setFileItem(QStringLiteral("删除"), true);
-        for (int button : {0, 7, 8, 9, 10, 4, 12, 5})
-            setButton(button, true);
-    } else {
-        setFileItem(QStringLiteral("修改"), true);
-        setButton(1, true);
-    }
-    setFileItem(QStringLiteral("保存"), false);
-    setFileItem(QStringLiteral("撤消"), false);
-    setButton(3, false);
-    setButton(2, false);
-    setMode(QString());
+void MainWindow::endEditing() {
+    applyCommands(EditMode::Idle);
+    setMode(EditMode::Idle);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -947,19 +943,7 @@ void MainWindow::endEditing(bool wasAdding) {
 bool MainWindow::BeginNewRecord() {
     if (!ConfirmPendingChanges())
         return false;
-    if (!fileItemEnabled(QStringLiteral("修改"))) {
-        setFileItem(QStringLiteral("修改"), true);
-        setButton(1, true);
-    }
-    setButton(0, false);
-    setButton(2, true);
-    setButton(3, true);
-    for (int button : {12, 4, 5, 7, 10, 8, 9})
-        setButton(button, false);
-    setFileItem(QStringLiteral("添加"), false);
-    setFileItem(QStringLiteral("删除"), false);
-    setFileItem(QStringLiteral("保存"), true);
-    setFileItem(QStringLiteral("撤消"), true);
+    applyCommands(EditMode::Adding);
 
     Filling filling(m_filling);
     store::RecordStore& store = m_context.store;
@@ -1003,10 +987,10 @@ bool MainWindow::BeginNewRecord() {
 }
 
 void MainWindow::StartAdding() {
-    if (!fileItemEnabled(QStringLiteral("添加")))
+    if (mode() == EditMode::Adding)
         return;
     if (BeginNewRecord())
-        setMode(kAdd);
+        setMode(EditMode::Adding);
 }
 
 void MainWindow::openTemplateWindow() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/Context.h"
+
+#include <QHash>
 #include <QMainWindow>
 #include <QVector>
 
@@ -11,10 +14,6 @@ class QLabel;
 class QMenu;
 class QTimer;
 class QToolBar;
-
-namespace app {
-class Context;
-}
 
 namespace record {
 
@@ -119,12 +118,11 @@ private:
     static bool administratorOnly(const char* command);
     bool mayRunAdministratorCommand();
 
-    void setButton(int index, bool enabled);
-    void setFileItem(const QString& item, bool enabled);
-    bool fileItemEnabled(const QString& item) const;
-    QString mode() const;
-    void setMode(const QString& mode);
-    bool idle() const { return mode().isEmpty(); }
+    app::EditMode mode() const;
+    void setMode(app::EditMode mode);
+    bool idle() const { return mode() == app::EditMode::Idle; }
+    // Enables the editing, moving and print commands as the column of this mode says.
+    void applyCommands(app::EditMode column);
     QString storedText(const QString& field) const;
     bool showingCopy() const;
     // Selects "sj" at the record the form shows (or the one its copy came from).
@@ -132,8 +130,8 @@ private:
     // Selects the file the form browses again after a look at "sj".
     void reselectShownFile();
     void afterRecordAdded();
-    // Commands and mode of the idle form after adding or modifying ends.
-    void endEditing(bool wasAdding);
+    // The idle form after adding or modifying ends.
+    void endEditing();
     // Highlights the list row of the store's current record when the list holds its file.
     void showListHighlight();
     void endResultsTexts();
@@ -148,6 +146,9 @@ private:
     RecordForm* m_form = nullptr;
     QToolBar* m_toolbar = nullptr;
     QVector<QAction*> m_toolbarButtons;
+    // The toolbar button and 文件 menu item of each command whose state the edit mode sets.
+    QHash<int, QAction*> m_commandButtons;
+    QHash<int, QAction*> m_commandItems;
     QVector<QLabel*> m_panes;
     QTimer* m_clock = nullptr;
     Shown m_shown;

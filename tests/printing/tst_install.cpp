@@ -17,6 +17,7 @@ private slots:
     void commands() {
         Desk desk(env.dataRoot());
         QVERIFY(desk.ok);
+        desk.context.globals.userType = QStringLiteral("管理员");
         record::MainWindow window(desk.context);
         printing::install(desk.context, window);
         QVERIFY(desk.context.hasCommand(QString::fromLatin1(app::command::print)));

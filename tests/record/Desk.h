@@ -12,6 +12,7 @@
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolBar>
 
 #include <memory>
 
@@ -104,7 +106,7 @@ struct Desk {
     record::FieldEdit* edit(const QString& name) const { return form()->edit(name); }
     QComboBox* combo(const QString& name) const { return form()->combo(name); }
     QRadioButton* radio(const QString& name) const { return form()->radio(name); }
-    QString mode() const { return context->globals.editMode; }
+    QString mode() const { return app::editModeText(context->globals.editMode); }
 
     // Shows record n of the current file.
     void show(int n) {
@@ -122,6 +124,19 @@ inline void type(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// Clicks the real toolbar button with this caption (a toolbar button takes no focus).
+inline void clickToolbar(const Desk& desk, const QString& caption) {
+    for (int i = 0; QAction* action = desk.window->toolbarButton(i); ++i) {
+        if (action->text() == caption) {
+            QTest::mouseClick(desk.window->findChild<QToolBar*>(QStringLiteral("工具条1"))
+                                  ->widgetForAction(action),
+                              Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no toolbar button ") + caption));
 }
 
 // What a control shows, as one text: an edit's text, a combo's item, the checked radio of a

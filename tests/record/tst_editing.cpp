@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QTextCursor>
 #include <QTimer>
-#include <QToolBar>
 #include <QTreeView>
 
 using desk::Desk;
@@ -96,14 +95,6 @@ void run(Desk& desk, const QStringList& steps) {
         step(desk, s);
 }
 
-// Clicks the real toolbar button with this caption (it takes no focus).
-void clickToolbar(const Desk& desk, const char* caption) {
-    QAction* action = desk.window->toolbarButton(button(caption));
-    QTest::mouseClick(
-        desk.window->findChild<QToolBar*>(QStringLiteral("工具条1"))->widgetForAction(action),
-        Qt::LeftButton);
-}
-
 }  // namespace
 
 class EditingTest : public QObject {
@@ -168,7 +159,7 @@ void EditingTest::modesAndCommands_data() {
         << QStringList{"button 添加", "ok", "button 保存"} << "新增" << adding;
     QTest::newRow("refused modify stays modifying")
         << QStringList{"set 新生儿姓名 ", "button 修改", "ok", "button 保存"} << "修改"
-        << QStringLiteral("11111111111|10111");
+        << modifying;
     QTest::newRow("add while modifying, No")
         << QStringList{"type 新生儿姓名 x", "no", "button 添加"} << "新增" << adding;
     QTest::newRow("add while modifying, Yes")
@@ -292,22 +283,22 @@ void EditingTest::programUpdatesRunNoRule() {
         desk.show(2);
         box->setFocus();
         QVERIFY(box->hasFocus());
-        clickToolbar(desk, path.toUtf8().constData());
+        desk::clickToolbar(desk, path);
     } else {
         desk.show(1);
-        clickToolbar(desk, "添加");
+        desk::clickToolbar(desk, QStringLiteral("添加"));
         QTest::mouseClick(desk.radio(QStringLiteral("单选框9")), Qt::LeftButton);
         QVERIFY(box->hasFocus());
         desk::type(box, QStringLiteral("家中"));
         if (path == QStringLiteral("还原")) {
-            clickToolbar(desk, "还原");
+            desk::clickToolbar(desk, QStringLiteral("还原"));
         } else {
             desk::type(desk.edit(QStringLiteral("出生时间")), QStringLiteral("200405200830"));
-            clickToolbar(desk, "保存");
+            desk::clickToolbar(desk, QStringLiteral("保存"));
             QCOMPARE(desk.mode(), QString());
             QCOMPARE(desk.store.recordCount(), 4);
             QVERIFY(box->hasFocus());
-            clickToolbar(desk, "添加");
+            desk::clickToolbar(desk, QStringLiteral("添加"));
             mode = QStringLiteral("新增");
         }
     }
@@ -690,7 +681,7 @@ void EditingTest::rightsOnModification() {
     QCOMPARE(desk.mode(), QString());
     // A refusal keeps the commands of modifying mode and the edits in the form.
     QCOMPARE(commands(desk),
-             written ? QStringLiteral("11001111111|11001") : QStringLiteral("11111111111|10111"));
+             written ? QStringLiteral("11001111111|11001") : QStringLiteral("10111111111|10111"));
     QCOMPARE(desk.edit(QStringLiteral("新生儿姓名"))->text(), QStringLiteral("改"));
 }
 

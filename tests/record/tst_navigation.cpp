@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QToolBar>
 #include <QTreeView>
 #include <QUrlQuery>
 
@@ -57,14 +56,6 @@ QList<QVariantList> storedRows(store::RecordStore& store) {
 void clickRow(QTreeView* list, int row) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
-// Clicks the real toolbar button with this caption.
-void clickToolbar(const Desk& desk, const QString& caption) {
-    QAction* action = desk.window->toolbarButton(toolbarIndex(desk, caption));
-    QWidget* button =
-        desk.window->findChild<QToolBar*>(QStringLiteral("工具条1"))->widgetForAction(action);
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 }  // namespace
@@ -269,11 +260,11 @@ void NavigationTest::deleteWithListFocused() {
     QVERIFY(list->hasFocus());
     QCOMPARE(shownName(desk), QStringLiteral("婴9"));
     if (modifying) {
-        clickToolbar(desk, QStringLiteral("修改"));
+        desk::clickToolbar(desk, QStringLiteral("修改"));
         QCOMPARE(desk.mode(), QStringLiteral("修改"));
     }
     desk.platform.answer(ui::Answer::Yes);
-    clickToolbar(desk, QStringLiteral("删除"));
+    desk::clickToolbar(desk, QStringLiteral("删除"));
     // The question box took the activation; closing it gives it back to the window, and the
     // list, still the focus widget, gets the focus again.
     QWidget box;

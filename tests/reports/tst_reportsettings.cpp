@@ -346,6 +346,7 @@ void ReportSettingsTest::backDropsEdits() {
 
 void ReportSettingsTest::wiredIntoTheMainWindow() {
     Desk desk;
+    desk.context.globals.userType = u("管理员");
     record::MainWindow window(desk.context);
     reports::install(desk.context, window);
     desk.records.select(u("sj"));
