@@ -5,6 +5,8 @@
 #include "app/Context.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
+#include "record/FieldEdit.h"
+#include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
@@ -42,6 +44,14 @@ public:
 QLineEdit* editBox(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromUtf8(name));
+    return edit;
+}
+
+// A settings box: typing stops at the width of an account field.
+record::FieldEdit* accountBox(const char* name, QWidget* parent) {
+    auto* edit = new record::FieldEdit(parent);
+    edit->setObjectName(QString::fromUtf8(name));
+    edit->setByteLimit(store::kAccountTypedWidth);
     return edit;
 }
 
@@ -98,11 +108,11 @@ LoginWindow::LoginWindow(app::Context& context, QWidget* parent)
 
     m_settings = new QGroupBox(QStringLiteral("密码设置："), this);
     m_settings->setObjectName(QStringLiteral("分组框1"));
-    m_newName = editBox("编辑框4", m_settings);
-    m_newPassword = editBox("编辑框5", m_settings);
+    m_newName = accountBox("编辑框4", m_settings);
+    m_newPassword = accountBox("编辑框5", m_settings);
     m_newPassword->setEchoMode(QLineEdit::Password);
-    m_question = editBox("编辑框6", m_settings);
-    m_answer = editBox("编辑框7", m_settings);
+    m_question = accountBox("编辑框6", m_settings);
+    m_answer = accountBox("编辑框7", m_settings);
     auto* selectAll = new SelectAllOnFocus(this);
     for (QLineEdit* edit : {m_newName, m_newPassword, m_question, m_answer}) {
         edit->installEventFilter(selectAll);
@@ -250,8 +260,8 @@ void LoginWindow::startSettings() {
     setStatus(QStringLiteral("  请在回答框内输入您设定的答案！然后点击找回密码！"));
     m_button3->setText(QStringLiteral("返回"));
     m_settings->show();
-    m_newName->setText(selectedName());
-    m_question->setText(store.readText(text(field::question)));
+    m_newName->setValue(selectedName());
+    m_question->setValue(store.readText(text(field::question)));
     m_answer->setFocus();
     m_button2->setText(QStringLiteral("找回密码"));
     m_button1->setEnabled(false);
@@ -282,9 +292,10 @@ void LoginWindow::showSettings(const QString& typedPassword, const QString& stat
     m_button1->setText(QStringLiteral("保存设置"));
     m_button2->setText(QStringLiteral("设置密码"));
     m_button3->setText(QStringLiteral("返回"));
-    m_newName->setText(store.readText(text(field::name)));
-    m_newPassword->setText(typedPassword);
-    m_question->setText(store.readText(text(field::question)));
+    m_newName->setValue(store.readText(text(field::name)));
+    m_newPassword->setValue(typedPassword);
+    m_verifiedPassword = typedPassword;
+    m_question->setValue(store.readText(text(field::question)));
     // The stored answer is a hash: the box starts empty and, left empty, keeps it.
     m_answer->clear();
     focus->setFocus();
@@ -293,10 +304,19 @@ void LoginWindow::showSettings(const QString& typedPassword, const QString& stat
 
 void LoginWindow::saveSettings() {
     store::RecordStore& store = m_context.store;
+    if (m_newPassword->text().isEmpty()) {
+        m_context.platform.messageBox(QStringLiteral("密码不能为空！"), ui::MbIconError,
+                                      QStringLiteral("错误！"));
+        m_newPassword->setFocus();
+        return;
+    }
     QString error;
     QVariant answer;
+    // The password just typed to get here stays as stored, however long the initial one was.
     std::optional<QString> password =
-        storedSecret(text(field::password), m_newPassword->text(), &error);
+        m_newPassword->text() == m_verifiedPassword
+            ? std::optional<QString>(QString())
+            : storedSecret(text(field::password), m_newPassword->text(), &error);
     if (password && !m_answer->text().isEmpty()) {
         if (auto hashed = storedSecret(text(field::answer), m_answer->text(), &error)) {
             answer = *hashed;
@@ -308,7 +328,8 @@ void LoginWindow::saveSettings() {
         error = QStringLiteral("没有当前记录");
     const bool saved =
         password && error.isEmpty() &&
-        store.modify({m_newName->text(), *password, m_question->text(), answer, QVariant()});
+        store.modify({m_newName->text(), password->isEmpty() ? QVariant() : QVariant(*password),
+                      m_question->text(), answer, QVariant()});
     if (!saved) {
         if (error.isEmpty())
             error = store.lastError();
@@ -340,6 +361,7 @@ void LoginWindow::showLogin() {
     m_button1->setText(QStringLiteral("进入"));
     // No typed secret stays behind in the hidden boxes.
     m_newPassword->clear();
+    m_verifiedPassword.clear();
     m_answer->clear();
     setStatus(app::dateGreeting(m_context.platform.today()));
 }

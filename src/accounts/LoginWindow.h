@@ -11,6 +11,9 @@ class QPushButton;
 namespace app {
 class Context;
 }
+namespace record {
+class FieldEdit;
+}
 
 namespace accounts {
 
@@ -58,10 +61,11 @@ private:
     QLineEdit* m_password;
     QLabel* m_greeting;
     QGroupBox* m_settings;
-    QLineEdit* m_newName;
-    QLineEdit* m_newPassword;
-    QLineEdit* m_question;
-    QLineEdit* m_answer;
+    record::FieldEdit* m_newName;
+    record::FieldEdit* m_newPassword;
+    record::FieldEdit* m_question;
+    record::FieldEdit* m_answer;
+    QString m_verifiedPassword;  // the password 设置密码 was given, while settings are open
     QPushButton* m_button1;
     QPushButton* m_button2;
     QPushButton* m_button3;

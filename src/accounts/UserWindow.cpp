@@ -2,6 +2,8 @@
 
 #include "accounts/core/AccountFile.h"
 #include "app/Context.h"
+#include "record/FieldEdit.h"
+#include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
@@ -25,10 +27,22 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
     return b;
 }
 
-QLineEdit* editBox(const char16_t* name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
+// Typing stops at the width of an account field.
+record::FieldEdit* editBox(const char16_t* name, QWidget* parent) {
+    auto* edit = new record::FieldEdit(parent);
     edit->setObjectName(QString::fromUtf16(name));
+    edit->setByteLimit(store::kAccountTypedWidth);
     return edit;
+}
+
+// The first of the panel's texts that does not fit its field, with the reason; empty if all fit.
+QString misfit(const QList<std::pair<const char16_t*, QString>>& typed) {
+    QString error;
+    for (const auto& [field, value] : typed) {
+        if (!fitsAccountField(text(field), value, &error))
+            return error;
+    }
+    return {};
 }
 
 // A secret column shows only whether a value is set.
@@ -145,8 +159,10 @@ void UserWindow::fillList() {
 }
 
 int UserWindow::chosenRow() const {
-    QTreeWidgetItem* item = m_list->currentItem();
-    return item ? m_list->indexOfTopLevelItem(item) : -1;
+    // Only a row the user highlighted counts: the list makes a row current on its own when it
+    // gets the focus, without highlighting it.
+    const QList<QTreeWidgetItem*> chosen = m_list->selectedItems();
+    return chosen.isEmpty() ? -1 : m_list->indexOfTopLevelItem(chosen.constFirst());
 }
 
 void UserWindow::showPanel(const QString& saveCaption) {
@@ -188,8 +204,8 @@ void UserWindow::change() {
         return;
     m_changedId = store.current()->id();
     showPanel(QStringLiteral("修　改"));
-    m_name->setText(store.readText(text(field::name)));
-    m_question->setText(store.readText(text(field::question)));
+    m_name->setValue(store.readText(text(field::name)));
+    m_question->setValue(store.readText(text(field::question)));
     // Stored secrets are hashes: the boxes start empty and, left empty, keep them.
     m_password->clear();
     m_answer->clear();
@@ -229,6 +245,12 @@ void UserWindow::saveNew(const QString& type) {
         m_context.platform.messageBox(QStringLiteral("请输入密码！"), ui::MbOk);
         return;
     }
+    const QString typedMisfit = misfit({{field::name, m_name->text()},
+                                        {field::password, m_password->text()},
+                                        {field::question, m_question->text()},
+                                        {field::answer, m_answer->text()}});
+    if (!typedMisfit.isEmpty())
+        return failure(QStringLiteral("添加不成功！"), typedMisfit, ui::MbOk);
     const QString failed = QStringLiteral("添加不成功！请退出后重试！");
     QString error;
     const auto password = storedSecret(text(field::password), m_password->text(), &error);
@@ -257,6 +279,19 @@ void UserWindow::saveChange(const QString& type) {
         m_context.platform.messageBox(QStringLiteral("您必须保留一个管理员！"), ui::MbOk);
         return;
     }
+    // An empty box keeps the stored password, but never an empty one.
+    if (m_password->text().isEmpty() && store.readText(text(field::password)).isEmpty()) {
+        m_context.platform.messageBox(QStringLiteral("密码不能为空！"), ui::MbIconError,
+                                      QStringLiteral("错误！"));
+        m_password->setFocus();
+        return;
+    }
+    const QString typedMisfit = misfit({{field::name, m_name->text()},
+                                        {field::password, m_password->text()},
+                                        {field::question, m_question->text()},
+                                        {field::answer, m_answer->text()}});
+    if (!typedMisfit.isEmpty())
+        return failure(QStringLiteral("修改不成功！"), typedMisfit, ui::MbIconInformation);
     QString error;
     QVariant password, answer;
     if (!m_password->text().isEmpty()) {

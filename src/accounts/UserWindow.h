@@ -12,6 +12,9 @@ class QTreeWidget;
 namespace app {
 class Context;
 }
+namespace record {
+class FieldEdit;
+}
 
 namespace accounts {
 
@@ -45,10 +48,10 @@ private:
     qint64 m_changedId = 0;  // the account 修　改 opened
     QTreeWidget* m_list;
     QGroupBox* m_panel;
-    QLineEdit* m_name;
-    QLineEdit* m_password;
-    QLineEdit* m_question;
-    QLineEdit* m_answer;
+    record::FieldEdit* m_name;
+    record::FieldEdit* m_password;
+    record::FieldEdit* m_question;
+    record::FieldEdit* m_answer;
     QRadioButton* m_administrator;
     QRadioButton* m_ordinary;
     QPushButton* m_save;

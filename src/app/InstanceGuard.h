@@ -4,8 +4,16 @@
 
 namespace app {
 
+// What taking a lock came to.
+enum class LockState {
+    Acquired,  // this process holds it until it ends
+    Held,      // another process holds it: a copy of the program is running
+    Failed,    // the lock could not be tried; errorText() says why
+};
+
 // Marks the one running copy of the program: a lock on a file in the user's runtime folder,
-// held for the life of the process and released by the system when the process ends.
+// held for the life of the process and released by the system when the process ends. Without
+// a runtime folder the lock goes to a folder of this user's own below the temporary folder.
 class InstanceGuard {
 public:
     // The guard name is "myappname" unless BIRTHDESK_INSTANCE_NAME names another (tests).
@@ -15,12 +23,36 @@ public:
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // False when another process holds the guard.
-    bool acquired() const { return m_fd >= 0; }
+    LockState state() const { return m_state; }
+    bool acquired() const { return m_state == LockState::Acquired; }
+    // Why the guard could not be tried, in the program's words; empty otherwise.
+    QString errorText() const { return m_error; }
+    QString lockPath() const { return m_path; }
     static QString defaultName();
 
 private:
     int m_fd = -1;
+    LockState m_state = LockState::Failed;
+    QString m_error;
+    QString m_path;
+};
+
+// A lock on the data folder itself, held for the life of the process: two copies never work
+// on one data folder, whatever their environment or guard name.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    LockState state() const { return m_state; }
+    QString errorText() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    LockState m_state = LockState::Failed;
+    QString m_error;
 };
 
 }  // namespace app

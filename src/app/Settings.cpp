@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include <QList>
 #include <QtGlobal>
 
 namespace app {
@@ -14,6 +15,21 @@ QString setting(const char* name, const QString& fallback) {
 
 QString initialPassword() {
     return setting("BIRTHDESK_INITIAL_PASSWORD", QStringLiteral("pass"));
+}
+
+QString initialPasswordProblem() {
+    const char* name = "BIRTHDESK_INITIAL_PASSWORD";
+    if (!qEnvironmentVariableIsSet(name))
+        return {};
+    const qsizetype length = qEnvironmentVariable(name).toUcs4().size();
+    if (length >= 1 && length <= kMaxInitialPassword)
+        return {};
+    return QStringLiteral(
+               "初始密码设置（环境变量BIRTHDESK_INITIAL_PASSWORD）%1，"
+               "请设为1到%2个字符后再启动程序！")
+        .arg(length == 0 ? QStringLiteral("为空")
+                         : QStringLiteral("超过%1个字符").arg(kMaxInitialPassword))
+        .arg(kMaxInitialPassword);
 }
 
 QString homeUrl() {

@@ -26,13 +26,22 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     ui::QtPlatform platform;
 
+    const QString running = QStringLiteral("程序已在运行中，请勿重复打开！");
+    const auto refuse = [&platform](const QString& text) {
+        platform.messageBox(text, ui::MbIconError, QStringLiteral("错误！"));
+        return 0;
+    };
     // A second copy touches no data file.
     app::InstanceGuard guard;
-    if (!guard.acquired()) {
-        platform.messageBox(QStringLiteral("程序已在运行中，请勿重复打开！"), ui::MbIconInformation,
-                            QStringLiteral("提醒！"));
+    if (guard.state() == app::LockState::Held) {
+        platform.messageBox(running, ui::MbIconInformation, QStringLiteral("提醒！"));
         return 0;
     }
+    if (guard.state() == app::LockState::Failed)
+        return refuse(QStringLiteral("无法确认程序是否已在运行：") + guard.errorText());
+    const QString problem = app::initialPasswordProblem();
+    if (!problem.isEmpty())
+        return refuse(problem);
     app::KeyFilter keyFilter;
     application.installEventFilter(&keyFilter);
     record::applyProgramFont(application);
@@ -43,16 +52,30 @@ int main(int argc, char* argv[]) {
         store::DataPaths(QDir::current().absoluteFilePath(QStringLiteral("data"))));
     context.globals.queryDescription = QStringLiteral("全部记录");
 
+    // Another copy may work on the same folder under another guard (another environment,
+    // another login): the folder's own lock keeps it to one.
+    if (!QDir().mkpath(context.paths.root())) {
+        return refuse(
+            QStringLiteral("数据文件无法打开：无法创建数据目录“%1”").arg(context.paths.root()));
+    }
+    app::FolderLock folderLock(context.paths.root());
+    if (folderLock.state() == app::LockState::Held) {
+        platform.messageBox(running, ui::MbIconInformation, QStringLiteral("提醒！"));
+        return 0;
+    }
+    if (folderLock.state() == app::LockState::Failed)
+        return refuse(QStringLiteral("无法确认程序是否已在运行：") + folderLock.errorText());
+
     store::SeedOptions seed;
     seed.hashSecret = accounts::hashSecret;
     seed.initialPassword = app::initialPassword();
     seed.now = platform.now();
     QString error;
-    if (!store::openDataFiles(records, context.paths, seed, &error)) {
-        platform.messageBox(QStringLiteral("数据文件无法打开：") + error, ui::MbIconError,
-                            QStringLiteral("错误！"));
-        return 0;
-    }
+    QStringList notices;
+    if (!store::openDataFiles(records, context.paths, seed, &error, &notices))
+        return refuse(QStringLiteral("数据文件无法打开：") + error);
+    for (const QString& notice : notices)
+        platform.messageBox(notice, ui::MbIconInformation, QStringLiteral("提醒！"));
 
     record::MainWindow window(context);
     accounts::install(context, window);

@@ -14,6 +14,8 @@
 #include <QPrinter>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace ui {
 
 QString programCaption() {
@@ -57,6 +59,12 @@ Answer QtPlatform::messageBox(const QString& text, int flags, const QString& tit
     MessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? programCaption() : title);
     box.setText(text);
+    // Also on the error stream: a copy started from a terminal, a script or a scheduled job
+    // leaves a trace of why it stopped even where nobody sees the screen.
+    const QByteArray line =
+        (box.windowTitle() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
     if (flags & MbIconError) {
         box.setIcon(QMessageBox::Critical);
     } else if (flags & MbIconInformation) {

@@ -103,6 +103,13 @@ public:
     bool opened = false;
 };
 
+// Types a text key by key, as a keyboard (or an input method) delivers it; QTest::keyClicks
+// knows only ASCII.
+inline void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 template <typename T>
 T* child(const QObject& parent, const char* name) {
     T* found = parent.findChild<T*>(QString::fromUtf8(name));

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -294,7 +295,6 @@ private slots:
         QTest::newRow("new password and answer") << known     << "Secret1"  << "Answer1" << "Secret1"  << "pass" << "Answer1";
         QTest::newRow("empty answer keeps it")   << known     << "Secret1"  << ""        << "Secret1"  << "pass" << "pass";
         QTest::newRow("password kept as typed")  << known     << "pass"     << ""        << "pass"     << ""     << "pass";
-        QTest::newRow("empty password")          << known     << ""         << ""        << ""         << "pass" << "pass";
         QTest::newRow("eight bytes")             << known     << "一二三四" << "五六七八" << "一二三四" << "pass" << "五六七八";
         QTest::newRow("after recovery")          << forgotten << "Secret2"  << ""        << "Secret2"  << "pass" << "pass";
         // clang-format on
@@ -406,6 +406,106 @@ private slots:
         QCOMPARE(boxes[0].icon, QStringLiteral("error"));
         QCOMPARE(login.window.mode(), LoginWindow::Mode::Settings);
         QCOMPARE(desk.rows(), before);
+    }
+
+    // The password box of the settings never stores an empty password.
+    void emptyPasswordRefused_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("after recovery") << QStringList{"pw:nope", "b2", "ans:pass", "b2"};
+        QTest::newRow("settings, box emptied") << QStringList{"pw:pass", "b2", "clear5"};
+    }
+    void emptyPasswordRefused() {
+        QFETCH(QStringList, steps);
+        Desk desk(env.dataRoot());
+        const auto before = desk.rows();
+        Login login(desk);
+        QVERIFY(login.shownActive());
+        for (const QString& step : steps) {
+            if (step == QLatin1String("clear5")) {
+                login.box5->setFocus();
+                QTest::keyClick(login.box5, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(login.box5, Qt::Key_Delete);
+            } else {
+                login.run({step});
+            }
+        }
+        QCOMPARE(login.window.mode(), LoginWindow::Mode::Settings);
+        QCOMPARE(login.box5->text(), QString());
+        login.box6->setFocus();
+        desk.platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(login.button1, Qt::LeftButton);
+
+        const auto boxes = desk.platform.boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("密码不能为空！"));
+        QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+        QCOMPARE(boxes[0].icon, QStringLiteral("error"));
+        QCOMPARE(QApplication::focusWidget(), login.box5);
+        QCOMPARE(login.window.mode(), LoginWindow::Mode::Settings);
+        QCOMPARE(desk.rows(), before);
+    }
+
+    // An initial password wider than an account field still logs in, and saving the settings
+    // with it untouched keeps it.
+    void wideInitialPasswordKeptBySettings() {
+        Desk desk(env.dataRoot());
+        QVERIFY(desk.setAccounts({{"超级用户", "Hospital2026", "pass", "Hospital2026", kAdmin}}));
+        Login login(desk);
+        QVERIFY(login.shownActive());
+        login.run({"pw:Hospital2026", "b2"});
+        QCOMPARE(login.window.mode(), LoginWindow::Mode::Settings);
+        QCOMPARE(login.box5->text(), QStringLiteral("Hospital2026"));
+        login.box6->setFocus();
+        QTest::keyClick(login.box6, Qt::Key_A, Qt::ControlModifier);
+        typeText(login.box6, QStringLiteral("宠物"));
+        desk.platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(login.button1, Qt::LeftButton);
+        QCOMPARE(desk.platform.takeBoxes().value(0).text,
+                 QStringLiteral("修改成功！下次登陆时将启用新密码！"));
+        QCOMPARE(desk.rows().value(0).value(2), QStringLiteral("宠物"));
+        login.password->setFocus();
+        QTest::keyClicks(login.password, QStringLiteral("Hospital2026"));
+        QTest::mouseClick(login.button1, Qt::LeftButton);
+        QCOMPARE(login.window.result(), QDialog::Accepted);
+        QCOMPARE(desk.context.globals.operatorName, QStringLiteral("超级用户"));
+    }
+
+    // Typing and pasting stop at the 8 bytes an account field holds.
+    void settingsBoxesStopAtTheirWidth_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("kept");
+        // clang-format off
+        QTest::newRow("name, letters")        << "编辑框4" << "abcdefghij"  << false << "abcdefgh";
+        QTest::newRow("name, Chinese")        << "编辑框4" << "一二三四五"  << false << "一二三四";
+        QTest::newRow("password")             << "编辑框5" << "123456789"   << false << "12345678";
+        QTest::newRow("question, mixed")      << "编辑框6" << "一二三x四"   << false << "一二三x";
+        QTest::newRow("answer")               << "编辑框7" << "一二三四五"  << false << "一二三四";
+        QTest::newRow("name, pasted too wide") << "编辑框4" << "一二三四五" << true  << "";
+        QTest::newRow("answer, pasted fits")  << "编辑框7" << "一二三四"    << true  << "一二三四";
+        // clang-format on
+    }
+    void settingsBoxesStopAtTheirWidth() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(bool, paste);
+        QFETCH(QString, kept);
+        Desk desk(env.dataRoot());
+        Login login(desk);
+        QVERIFY(login.shownActive());
+        login.run({"pw:pass", "b2"});
+        auto* edit = child<QLineEdit>(login.window, box.toUtf8().constData());
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typeText(edit, typed);
+        }
+        QCOMPARE(edit->text(), kept);
     }
 
     void runLogin_data() {

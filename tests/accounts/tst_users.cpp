@@ -8,6 +8,8 @@
 #include "store/core/Text.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -125,6 +127,120 @@ private slots:
         QCOMPARE(users.shown(),
                  (QList<QStringList>{{"超级用户", "******", "pass", "******", kAdmin},
                                      {"乙", "", "", "", kOrdinary}}));
+    }
+
+    // The list makes a row current by itself when it takes the focus, without highlighting it;
+    // the buttons must not act on that row.
+    void buttonsNeedAHighlightedRow_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("clickedRow");  // -1: none
+        QTest::addColumn<QStringList>("left");
+        const QStringList all{"超级用户/管理员", "甲/管理员", "乙/普通用户"};
+        // clang-format off
+        QTest::newRow("删除 at once")       << "按钮4" << -1 << all;
+        QTest::newRow("修改 at once")       << "按钮5" << -1 << all;
+        QTest::newRow("删除 clicked row")   << "按钮4" << 1  << QStringList{"超级用户/管理员", "乙/普通用户"};
+        QTest::newRow("删除 first clicked") << "按钮4" << 0  << QStringList{"甲/管理员", "乙/普通用户"};
+        // clang-format on
+    }
+    void buttonsNeedAHighlightedRow() {
+        QFETCH(QString, button);
+        QFETCH(int, clickedRow);
+        QFETCH(QStringList, left);
+        Desk desk(env.dataRoot());
+        QVERIFY(desk.setAccounts({{"超级用户", "pass", "pass", "pass", kAdmin},
+                                  {"甲", "a1", "q", "x", kAdmin},
+                                  {"乙", "b1", "q", "x", kOrdinary}}));
+        Users users(desk);
+        users.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&users.window));
+        if (clickedRow >= 0) {
+            const QRect rect = users.list->visualItemRect(users.list->topLevelItem(clickedRow));
+            QTest::mouseClick(users.list->viewport(), Qt::LeftButton, {}, rect.center());
+        } else {
+            QVERIFY(users.list->selectedItems().isEmpty());
+        }
+        const bool refused = clickedRow < 0;
+        if (refused)
+            desk.platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(child<QPushButton>(users.window, button.toUtf8().constData()),
+                          Qt::LeftButton);
+
+        const auto boxes = desk.platform.boxes();
+        QCOMPARE(boxes.size(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(boxes[0].text, QStringLiteral("请先选择用户！"));
+            QVERIFY(users.browsing());
+        }
+        QCOMPARE(namesAndTypes(desk), left);
+    }
+
+    // Typing and pasting stop at the 8 bytes an account field holds.
+    void boxesStopAtTheirWidth_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("kept");
+        // clang-format off
+        QTest::newRow("name, letters")         << "用户名"   << "abcdefghij" << false << "abcdefgh";
+        QTest::newRow("name, Chinese")         << "用户名"   << "一二三四五" << false << "一二三四";
+        QTest::newRow("password")              << "密码"     << "123456789"  << false << "12345678";
+        QTest::newRow("question")              << "提示问题" << "一二三x四"  << false << "一二三x";
+        QTest::newRow("answer")                << "答案"     << "一二三四五" << false << "一二三四";
+        QTest::newRow("name, pasted too wide") << "用户名"   << "一二三四五" << true  << "";
+        QTest::newRow("name, pasted fits")     << "用户名"   << "一二三四"   << true  << "一二三四";
+        // clang-format on
+    }
+    void boxesStopAtTheirWidth() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(bool, paste);
+        QFETCH(QString, kept);
+        Desk desk(env.dataRoot());
+        Users users(desk);
+        users.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&users.window));
+        QTest::mouseClick(users.add, Qt::LeftButton);
+        auto* edit = child<QLineEdit>(users.window, box.toUtf8().constData());
+        edit->setFocus();
+        if (paste) {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typeText(edit, typed);
+        }
+        QCOMPARE(edit->text(), kept);
+    }
+
+    // 修改 keeps the stored password when its box is left empty, but never an empty one.
+    void changeNeverKeepsAnEmptyPassword() {
+        Desk desk(env.dataRoot());
+        QVERIFY(desk.setAccounts(
+            {{"甲", "a1", "q", "x", kAdmin}, {"乙", "", "q", "", kOrdinary, true}}));
+        const auto before = desk.rows();
+        Users users(desk);
+        users.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&users.window));
+        users.choose(1);
+        QTest::mouseClick(users.change, Qt::LeftButton);
+        QCOMPARE(users.password->text(), QString());
+        users.name->setFocus();
+        desk.platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(users.save, Qt::LeftButton);
+        const auto boxes = desk.platform.takeBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("密码不能为空！"));
+        QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+        QCOMPARE(boxes[0].icon, QStringLiteral("error"));
+        QCOMPARE(QApplication::focusWidget(), users.password);
+        QVERIFY(!users.browsing());
+        QCOMPARE(desk.rows(), before);
+
+        QTest::keyClicks(users.password, QStringLiteral("b2"));
+        desk.platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(users.save, Qt::LeftButton);
+        QCOMPARE(desk.platform.takeBoxes().value(0).text, kChanged);
+        QVERIFY(accounts::verifySecret(desk.rows().value(1).value(1), QStringLiteral("b2")));
     }
 
     void panelStates_data() {
@@ -283,7 +399,8 @@ private slots:
         QTest::addColumn<bool>("added");
 
         const QString ok = QStringLiteral("用户添加成功！");
-        const QString failed = QStringLiteral("添加不成功！请退出后重试！原因为“%1”。");
+        // A text that does not fit is the input's fault: no advice to leave and retry.
+        const QString failed = QStringLiteral("添加不成功！原因为“%1”。");
         // clang-format off
         QTest::newRow("ordinary account")   << "王五"       << "w5pass"    << "宠物"      << "猫"   << false << ok                          << true;
         QTest::newRow("administrator")      << "赵六"       << "z6"        << ""          << "a"    << true  << ok                          << true;
@@ -412,8 +529,8 @@ private slots:
         users.save->click();
         const auto boxes = desk.platform.boxes();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].text, QStringLiteral("修改不成功！请退出后重试！原因为“") + reason +
-                                    QStringLiteral("”。"));
+        QCOMPARE(boxes[0].text,
+                 QStringLiteral("修改不成功！原因为“") + reason + QStringLiteral("”。"));
         QCOMPARE(boxes[0].icon, QStringLiteral("information"));
         QVERIFY(!users.browsing());
         QCOMPARE(desk.rows(), before);

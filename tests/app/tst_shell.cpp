@@ -1,3 +1,5 @@
+#include "accounts/LoginWindow.h"
+#include "accounts/core/Secrets.h"
 #include "app/Context.h"
 #include "app/InstanceGuard.h"
 #include "app/KeyFilter.h"
@@ -11,12 +13,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -38,6 +47,54 @@ QByteArray contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The program's environment for a test: offscreen, its own guard name and runtime folder
+// (none when empty), and the given settings.
+QProcessEnvironment programEnvironment(const QString& runtimeDir,
+                                       const QList<std::pair<QString, QString>>& settings = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("BIRTHDESK_INSTANCE_NAME",
+                       QStringLiteral("shell-%1").arg(QCoreApplication::applicationPid()));
+    if (runtimeDir.isEmpty()) {
+        environment.remove("XDG_RUNTIME_DIR");
+    } else {
+        environment.insert("XDG_RUNTIME_DIR", runtimeDir);
+    }
+    for (const auto& [name, value] : settings)
+        environment.insert(name, value);
+    return environment;
+}
+
+// A real program process; every message box it shows is also a line on its error stream.
+class Program {
+public:
+    Program(const QString& workDir, const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(workDir);
+        m_process.start(BIRTHDESK_BINARY, {});
+    }
+    ~Program() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool started() { return m_process.waitForStarted(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QString boxes() {
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        return m_errors;
+    }
+
+private:
+    QProcess m_process;
+    QString m_errors;
+};
+
+QStringList files(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+const QString kRunning = QStringLiteral("提醒！ 程序已在运行中，请勿重复打开！");
+
 }  // namespace
 
 class TestShell : public QObject {
@@ -57,6 +114,241 @@ private slots:
         }
         app::InstanceGuard again(name);
         QVERIFY(again.acquired());
+    }
+
+    // Without a runtime folder the guard lives in a folder of the user's own.
+    void guardWithoutRuntimeFolderIsPrivate() {
+        QTemporaryDir temp;
+        const QString own = temp.filePath(QStringLiteral("birthdesk-%1").arg(geteuid()));
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::WriteOther |
+                                               QFile::ExeOther));
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        const QString name = QStringLiteral("private-%1").arg(QCoreApplication::applicationPid());
+        {
+            app::InstanceGuard first(name);
+            app::InstanceGuard second(name);
+            QCOMPARE(first.state(), app::LockState::Acquired);
+            QCOMPARE(second.state(), app::LockState::Held);
+            QCOMPARE(QFileInfo(first.lockPath()).absolutePath(), own);
+        }
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(own).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(info.st_uid, geteuid());
+    }
+
+    // Another account's copy holds a guard of its own: it does not stop this one.
+    void anotherUsersGuardDoesNotCount() {
+        if (geteuid() != 0)
+            QSKIP("needs to act as another user");
+        QTemporaryDir temp;
+        QVERIFY(::chmod(QFile::encodeName(temp.path()).constData(), 01777) == 0);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        const QString name = QStringLiteral("users-%1").arg(QCoreApplication::applicationPid());
+        const uid_t nobody = 65534;
+        // The saved user stays root, so the test can come back.
+        QCOMPARE(::setresuid(-1, nobody, -1), 0);
+        auto other = std::make_unique<app::InstanceGuard>(name);
+        QCOMPARE(::setresuid(-1, 0, -1), 0);
+        auto mine = std::make_unique<app::InstanceGuard>(name);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
+        QCOMPARE(other->state(), app::LockState::Acquired);
+        QCOMPARE(mine->state(), app::LockState::Acquired);
+        QVERIFY(other->lockPath() != mine->lockPath());
+    }
+
+    // Only a lock another process holds means "running"; any other failure is that failure.
+    void guardFailureIsNotARunningCopy() {
+        QTemporaryDir runtime;
+        const QString name = QStringLiteral("broken-%1").arg(QCoreApplication::applicationPid());
+        const QString path = runtime.filePath(name + ".lock");
+        QVERIFY(QDir().mkpath(path));  // a folder where the lock file should be
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        app::InstanceGuard guard(name);
+        qputenv("XDG_RUNTIME_DIR", previous);
+        QCOMPARE(guard.state(), app::LockState::Failed);
+        QVERIFY2(guard.errorText().contains(path), qPrintable(guard.errorText()));
+        QVERIFY2(guard.errorText().contains(QStringLiteral("同名的文件夹已存在")),
+                 qPrintable(guard.errorText()));
+    }
+
+    void folderLockAdmitsOneHolder() {
+        QTemporaryDir folder;
+        {
+            app::FolderLock first(folder.path());
+            app::FolderLock second(folder.path());
+            QCOMPARE(first.state(), app::LockState::Acquired);
+            QCOMPARE(second.state(), app::LockState::Held);
+        }
+        app::FolderLock again(folder.path());
+        QCOMPARE(again.state(), app::LockState::Acquired);
+        // No file is added to the folder (a backup packs all of it).
+        QCOMPARE(files(folder.path()), QStringList());
+        app::FolderLock missing(folder.filePath("none"));
+        QCOMPARE(missing.state(), app::LockState::Failed);
+        QVERIFY(missing.errorText().contains(folder.filePath("none")));
+    }
+
+    // A copy started on the same data folder from another environment (su, sudo, ssh, a
+    // scheduled job: no runtime folder, or another guard name) is refused too.
+    void secondCopyOnTheSameDataIsRefused_data() {
+        QTest::addColumn<bool>("withoutRuntimeFolder");
+        QTest::addColumn<QString>("guardName");  // empty: the same as the first copy's
+        QTest::newRow("no runtime folder") << true << "";
+        QTest::newRow("another guard name") << false << "elsewhere";
+    }
+    void secondCopyOnTheSameDataIsRefused() {
+        QFETCH(bool, withoutRuntimeFolder);
+        QFETCH(QString, guardName);
+        QTemporaryDir work, runtime, otherRuntime, temp;
+        Program first(work.path(), programEnvironment(runtime.path()));
+        QVERIFY(first.started());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.filePath("data/yh.qh")), 60000);
+        QTest::qWait(300);
+        const QByteArray records = contents(work.filePath("data/sj.qh"));
+        const QByteArray accounts = contents(work.filePath("data/yh.qh"));
+
+        QProcessEnvironment environment = programEnvironment(
+            withoutRuntimeFolder ? QString() : otherRuntime.path(), {{"TMPDIR", temp.path()}});
+        if (!guardName.isEmpty())
+            environment.insert("BIRTHDESK_INSTANCE_NAME", guardName + work.path().section('/', -1));
+        Program second(work.path(), environment);
+        QVERIFY(second.started());
+        QTRY_VERIFY_WITH_TIMEOUT(second.boxes().contains(kRunning), 30000);
+        QVERIFY(first.running());
+        QVERIFY(!first.boxes().contains(kRunning));
+        QCOMPARE(contents(work.filePath("data/sj.qh")), records);
+        QCOMPARE(contents(work.filePath("data/yh.qh")), accounts);
+    }
+
+    // The first start with a deployment's own initial password: both accounts log in with it,
+    // and it is nowhere in clear, neither in the account file nor on screen.
+    void firstStartWithTheSetting_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("Kq7#x9") << "Kq7#x9";
+        QTest::newRow("Hospital2026") << "Hospital2026";
+    }
+    void firstStartWithTheSetting() {
+        QFETCH(QString, setting);
+        QTemporaryDir work, runtime;
+        const QString data = work.filePath("data");
+        {
+            Program program(
+                work.path(),
+                programEnvironment(runtime.path(), {{"BIRTHDESK_INITIAL_PASSWORD", setting}}));
+            QVERIFY(program.started());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data + "/yh.qh"), 60000);
+            QTest::qWait(500);
+            QVERIFY2(program.running(), qPrintable(program.boxes()));
+            QVERIFY2(!program.boxes().contains(QStringLiteral("错误！")),
+                     qPrintable(program.boxes()));
+        }
+        QCOMPARE(files(data), (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"}));
+
+        store::RecordStore records;
+        test::ScriptedPlatform platform;
+        app::Context context(records, platform, store::DataPaths(data));
+        QString error;
+        QVERIFY2(store::openDataFiles(records, context.paths, {}, &error), qPrintable(error));
+        records.select("yh");
+        QCOMPARE(records.recordCount(), 2);
+        records.scan([&](int, const store::Record& r) {
+            for (int i = 1; i <= r.fieldCount(); ++i)
+                [&] { QVERIFY2(r.value(i).toString() != setting, qPrintable(r.fieldName(i))); }();
+            [&] {
+                QCOMPARE(r.text("密码提示问题"), QStringLiteral("pass"));
+                QVERIFY(accounts::verifySecret(r.text("密码"), setting));
+                QVERIFY(accounts::verifySecret(r.text("密码回答问题"), setting));
+            }();
+            return true;
+        });
+        QVERIFY(!QTest::currentTestFailed());
+
+        records.first();
+        accounts::LoginWindow login(context);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        auto* names = login.findChild<QComboBox*>("组合框1");
+        auto* password = login.findChild<QLineEdit*>("编辑框2");
+        QCOMPARE(names->count(), 2);
+        QCOMPARE(names->currentText(), QStringLiteral("超级用户"));
+        // Recovery shows the hint question: the well-known text, not the password.
+        QTest::keyClicks(password, "nope");
+        QTest::mouseClick(login.findChild<QPushButton*>("按钮2"), Qt::LeftButton);
+        QCOMPARE(login.mode(), accounts::LoginWindow::Mode::Recovery);
+        for (auto* box : login.findChildren<QLineEdit*>())
+            QVERIFY2(box->text() != setting, qPrintable(box->objectName()));
+        QCOMPARE(login.findChild<QLineEdit*>("编辑框6")->text(), QStringLiteral("pass"));
+        QTest::mouseClick(login.findChild<QPushButton*>("按钮3"), Qt::LeftButton);
+        password->setFocus();
+        QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(password, setting);
+        QTest::mouseClick(login.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
+        QCOMPARE(login.result(), QDialog::Accepted);
+        QCOMPARE(context.globals.operatorName, QStringLiteral("超级用户"));
+        QCOMPARE(context.globals.userType, QStringLiteral("管理员"));
+        QVERIFY(platform.boxes().isEmpty());
+    }
+
+    void unusableSettingIsRefused_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("box");
+        const QString start =
+            QStringLiteral("错误！ 初始密码设置（环境变量BIRTHDESK_INITIAL_PASSWORD）");
+        QTest::newRow("empty") << "" << start + "为空，请设为1到64个字符后再启动程序！";
+        QTest::newRow("65 characters") << QString(65, QLatin1Char('p'))
+                                       << start + "超过64个字符，请设为1到64个字符后再启动程序！";
+    }
+    void unusableSettingIsRefused() {
+        QFETCH(QString, setting);
+        QFETCH(QString, box);
+        QTemporaryDir work, runtime;
+        Program program(work.path(), programEnvironment(runtime.path(),
+                                                        {{"BIRTHDESK_INITIAL_PASSWORD", setting}}));
+        QVERIFY(program.started());
+        QTRY_VERIFY_WITH_TIMEOUT(program.boxes().contains(box), 30000);
+        QVERIFY(!QFile::exists(work.filePath("data")));
+    }
+
+    // An account file that holds no account would lock everyone out: it is set aside and the
+    // two accounts seeded anew, and the desk is told so.
+    void accountFileWithoutAccountIsReseeded() {
+        QTemporaryDir work, runtime;
+        const QString data = work.filePath("data");
+        {
+            store::RecordStore records;
+            QString error;
+            QVERIFY(store::openDataFiles(records, store::DataPaths(data), {}, &error));
+            records.select("yh");
+            while (records.recordCount() > 0) {
+                records.first();
+                QVERIFY(records.remove() && records.pack());
+            }
+        }
+        Program program(work.path(), programEnvironment(runtime.path()));
+        QVERIFY(program.started());
+        QTRY_VERIFY_WITH_TIMEOUT(program.boxes().contains(QStringLiteral("没有任何用户")), 30000);
+        const QString line = program.boxes();
+        QVERIFY2(line.contains(QStringLiteral("提醒！ 用户文件“") + data + "/yh.qh”"),
+                 qPrintable(line));
+        const QStringList aside = QDir(data).entryList({"yh.qh.bad-*"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(line.contains(data + "/" + aside[0]), qPrintable(line));
+        store::RecordStore records;
+        QVERIFY(records.open(data + "/yh.qh"));
+        QCOMPARE(records.recordCount(), 2);
     }
 
     void secondCopyTouchesNoData() {

@@ -179,6 +179,93 @@ private slots:
         QCOMPARE(QDir(paths.root()).entryList({"sj.qh.bad-*"}).size(), 2);
         QVERIFY(QFile::exists(paths.safetyCopy()));
     }
+
+    void seededAccountsCarryTheSettingOnlyHashed_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("six characters") << "Kq7#x9";
+        QTest::newRow("wider than an account field") << "Hospital2026";
+        QTest::newRow("sixty-four characters") << QString(64, QLatin1Char('k'));
+        QTest::newRow("Chinese") << "初始密码一二三四五";
+    }
+    void seededAccountsCarryTheSettingOnlyHashed() {
+        QFETCH(QString, setting);
+        store::SeedOptions options = seed();
+        options.initialPassword = setting;
+        RecordStore rs;
+        QString error;
+        QVERIFY2(store::openDataFiles(rs, paths, options, &error), qPrintable(error));
+        const auto yh = rows(rs, "yh");
+        QCOMPARE(yh.size(), 2);
+        for (const auto& account : yh) {
+            // The question is on screen in recovery and in the user list: never the setting.
+            QCOMPARE(account[2].toString(), QStringLiteral("pass"));
+            QCOMPARE(account[1].toString(), "hashed:" + setting);
+            QCOMPARE(account[3].toString(), "hashed:" + setting);
+            for (const QVariant& value : account)
+                QVERIFY(value.toString() != setting);
+        }
+    }
+
+    void failedSeedLeavesNoFile() {
+        store::SeedOptions options = seed();
+        // A "hash" wider than the field makes the second row of the account file fail.
+        int calls = 0;
+        options.hashSecret = [&calls](const QString&) {
+            return ++calls > 2 ? QString(200, QLatin1Char('h')) : QStringLiteral("h");
+        };
+        {
+            RecordStore rs;
+            QString error;
+            QVERIFY(!store::openDataFiles(rs, paths, options, &error));
+            QVERIFY(!error.isEmpty());
+        }
+        QVERIFY(!QFile::exists(paths.file("yh")));
+        QCOMPARE(QDir(paths.root()).entryList(QDir::Files, QDir::Name),
+                 QStringList({"bb.qh", "id.qh", "mr.qh", "sj.qh"}));
+
+        // The next start makes the account file whole.
+        RecordStore rs;
+        QVERIFY(openAll(rs, paths));
+        QCOMPARE(rows(rs, "yh").size(), 2);
+    }
+
+    void accountFileWithoutAccountIsReseeded_data() {
+        QTest::addColumn<bool>("deletedRows");
+        QTest::newRow("no rows") << false;
+        QTest::newRow("only rows marked deleted") << true;
+    }
+    void accountFileWithoutAccountIsReseeded() {
+        QFETCH(bool, deletedRows);
+        {
+            RecordStore rs;
+            QVERIFY(openAll(rs, paths));
+            rs.select("yh");
+            for (int n = 1; n <= rs.recordCount(); ++n) {
+                rs.go(n);
+                QVERIFY(rs.remove());
+            }
+            if (!deletedRows)
+                QVERIFY(rs.pack());
+        }
+        const QByteArray before = [this] {
+            QFile f(paths.file("yh"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        RecordStore rs;
+        QString error;
+        QStringList notices;
+        QVERIFY(store::openDataFiles(rs, paths, seed(), &error, &notices));
+        QCOMPARE(rs.currentAlias(), QStringLiteral("yh"));
+        QCOMPARE(rows(rs, "yh").size(), 2);
+        const QString aside = paths.file("yh") + ".bad-20261213102030";
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].contains(QStringLiteral("没有任何用户")), qPrintable(notices[0]));
+        QVERIFY2(notices[0].contains(aside), qPrintable(notices[0]));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDataFiles)

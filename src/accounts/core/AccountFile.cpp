@@ -11,19 +11,25 @@
 
 namespace accounts {
 
+bool fitsAccountField(const QString& fieldName, const QString& typed, QString* error) {
+    const int width = store::gbkLength(typed);
+    if (width < 0) {
+        *error = QStringLiteral("字段“%1”含有无法保存的字符").arg(fieldName);
+        return false;
+    }
+    if (width > store::kAccountTypedWidth) {
+        *error = QStringLiteral("字段“%1”最多%2字节").arg(fieldName).arg(store::kAccountTypedWidth);
+        return false;
+    }
+    return true;
+}
+
 std::optional<QString> storedSecret(const QString& fieldName, const QString& typed,
                                     QString* error) {
     if (typed.isEmpty())
         return QString();
-    const int width = store::gbkLength(typed);
-    if (width < 0) {
-        *error = QStringLiteral("字段“%1”含有无法保存的字符").arg(fieldName);
+    if (!fitsAccountField(fieldName, typed, error))
         return std::nullopt;
-    }
-    if (width > store::kAccountTypedWidth) {
-        *error = QStringLiteral("字段“%1”最多%2字节").arg(fieldName).arg(store::kAccountTypedWidth);
-        return std::nullopt;
-    }
     const QString hash = hashSecret(typed);
     if (hash.isEmpty()) {
         *error = QStringLiteral("字段“%1”无法加密保存").arg(fieldName);

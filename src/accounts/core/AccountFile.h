@@ -28,6 +28,9 @@ inline QString text(const char16_t* s) {
     return QString::fromUtf16(s);
 }
 
+// Whether a typed text fits an account field (GBK, at most 8 bytes); if not, the reason in the
+// record store's words.
+bool fitsAccountField(const QString& fieldName, const QString& typed, QString* error);
 // What the account file keeps for a typed secret: an empty one stays empty, any other becomes
 // its hash. A secret wider than an account field or outside GBK is refused with a reason naming
 // the field, in the record store's words; so is a hash that could not be made.

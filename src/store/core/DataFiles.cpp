@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+
 namespace store {
 namespace {
 
@@ -27,7 +31,9 @@ QVariantList texts(std::initializer_list<const char*> values) {
     return out;
 }
 
-bool moveAside(const QString& path, const QDateTime& now) {
+// Keeps a file that cannot serve aside as <name>.bad-<yyyyMMddhhmmss> and says so in a notice.
+bool moveAside(const QString& path, const QDateTime& now, QStringList* notices, QString* error,
+               const QString& why = {}) {
     if (!QFileInfo::exists(path))
         return true;
     const QString aside =
@@ -35,22 +41,65 @@ bool moveAside(const QString& path, const QDateTime& now) {
     QString target = aside;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = aside + QStringLiteral("-%1").arg(n);
-    return QFile::rename(path, target);
+    if (!QFile::rename(path, target)) {
+        *error = QStringLiteral("无法移开损坏的文件“%1”").arg(path);
+        return false;
+    }
+    if (notices) {
+        *notices << (why.isEmpty() ? QStringLiteral("文件“%1”已损坏，无法打开") : why).arg(path) +
+                        QStringLiteral("；已将其移至“%1”，并重新建立该文件。").arg(target);
+    }
+    return true;
 }
 
+// Makes the new file's name durable along with its content.
+void syncFolder(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Builds the file whole under a temporary name and renames it into place only when every row
+// is in, so a failure leaves no half-made file behind. Opens it under its own alias.
 bool createAndSeed(RecordStore& store, const QString& path, const FieldList& fields,
                    const QList<QVariantList>& rows, QString* error) {
-    if (!store.create(path, fields) || !store.open(path)) {
+    const QString temp = path + QStringLiteral(".seed");
+    QFile::remove(temp);
+    bool made = RecordFile::create(temp, fields, error);
+    if (made) {
+        auto file = RecordFile::open(temp, error);
+        made = file != nullptr;
+        for (qsizetype i = 0; made && i < rows.size(); ++i)
+            made = file->append(rows[i], error);
+    }
+    if (made && std::rename(QFile::encodeName(temp).constData(),
+                            QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("无法建立文件“%1”").arg(path);
+        made = false;
+    }
+    if (!made) {
+        QFile::remove(temp);
+        return false;
+    }
+    syncFolder(path);
+    if (!store.open(path)) {
         *error = store.lastError();
         return false;
     }
-    for (const auto& row : rows) {
-        if (!store.append(row)) {
-            *error = store.lastError();
-            return false;
-        }
-    }
     return true;
+}
+
+// True when the current file holds a record that is not marked deleted.
+bool holdsRecords(const RecordStore& store) {
+    bool found = false;
+    store.scan([&found](int, const Record& r) {
+        found = !r.isDeleted();
+        return !found;
+    });
+    return found;
 }
 
 }  // namespace
@@ -179,24 +228,20 @@ bool copyFileAtomically(const QString& from, const QString& to) {
 }
 
 bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
-                   QString* error) {
+                   QString* error, QStringList* notices) {
     if (!QDir().mkpath(paths.root())) {
         *error = QStringLiteral("无法创建数据目录“%1”").arg(paths.root());
         return false;
     }
     // The birth-record file: a damaged one is kept aside and the safety copy brought back.
     if (!store.open(paths.sj())) {
-        if (!moveAside(paths.sj(), options.now)) {
-            *error = QStringLiteral("无法移开损坏的文件“%1”").arg(paths.sj());
+        if (!moveAside(paths.sj(), options.now, notices, error))
             return false;
-        }
         bool restored = false;
         if (QFileInfo::exists(paths.safetyCopy())) {
             restored = copyFileAtomically(paths.safetyCopy(), paths.sj()) && store.open(paths.sj());
-            if (!restored && !moveAside(paths.sj(), options.now)) {
-                *error = QStringLiteral("无法移开损坏的文件“%1”").arg(paths.sj());
+            if (!restored && !moveAside(paths.sj(), options.now, nullptr, error))
                 return false;
-            }
         }
         if (!restored && !createAndSeed(store, paths.sj(), birthRecordFields(),
                                         {demoRecord(options.now.date())}, error)) {
@@ -204,10 +249,19 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         }
     }
 
+    // Only the secrets carry the initial password, as hashes; the hint question stays the
+    // well-known "pass", since it is shown on screen.
     const QString pass = options.initialPassword;
-    const QString hashed = options.hashSecret ? options.hashSecret(pass) : pass;
+    bool hashFailed = false;
+    const auto secret = [&options, &pass, &hashFailed] {
+        const QString stored = options.hashSecret ? options.hashSecret(pass) : pass;
+        hashFailed = hashFailed || stored.isEmpty();
+        return stored;
+    };
+    const QString question = QStringLiteral("pass");
     const QString admin = QStringLiteral("管理员");
     const QString ordinary = QStringLiteral("普通用户");
+    const QString emptyAccounts = QStringLiteral("用户文件“%1”中没有任何用户");
     const struct {
         const char* alias;
         FieldList fields;
@@ -218,19 +272,26 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         {"id", printSettingsFields(), {printSettingsRow()}},
         {"yh",
          accountFields(),
-         {{QStringLiteral("超级用户"), hashed, pass,
-           options.hashSecret ? options.hashSecret(pass) : pass, admin},
-          {ordinary, options.hashSecret ? options.hashSecret(pass) : pass, pass,
-           options.hashSecret ? options.hashSecret(pass) : pass, ordinary}}},
+         {{QStringLiteral("超级用户"), secret(), question, secret(), admin},
+          {ordinary, secret(), question, secret(), ordinary}}},
     };
     for (const auto& file : others) {
-        const QString path = paths.file(QString::fromLatin1(file.alias));
-        if (store.open(path))
-            continue;
-        if (!moveAside(path, options.now)) {
-            *error = QStringLiteral("无法移开损坏的文件“%1”").arg(path);
+        const QString alias = QString::fromLatin1(file.alias);
+        const QString path = paths.file(alias);
+        QString why;
+        if (store.open(path)) {
+            // An account file without an account would let nobody log in.
+            if (alias != QStringLiteral("yh") || holdsRecords(store))
+                continue;
+            store.close(alias);
+            why = emptyAccounts;
+        }
+        if (alias == QStringLiteral("yh") && hashFailed) {
+            *error = QStringLiteral("无法加密初始密码");
             return false;
         }
+        if (!moveAside(path, options.now, notices, error, why))
+            return false;
         if (!createAndSeed(store, path, file.fields, file.rows, error))
             return false;
     }

@@ -48,17 +48,19 @@ private:
 struct SeedOptions {
     // Turns a secret into what the account file stores (a hash).
     std::function<QString(const QString&)> hashSecret;
-    // The initial password, hint question and answer of the two seeded accounts.
+    // The initial password and hint answer of the two seeded accounts (stored hashed).
     QString initialPassword = QStringLiteral("pass");
     QDateTime now;  // names moved-aside files and gives the demo record's issue date
 };
 
 // Opens "sj", "mr", "bb", "id" and "yh" in that order, creating and seeding what is missing.
-// A file that exists but does not open is moved aside as <name>.bad-<yyyyMMddhhmmss>, never
-// overwritten; "sj" then comes back from the safety copy when there is one. Leaves "yh"
+// Each new file is seeded whole under a temporary name and renamed into place, so a failure
+// leaves no half-made file. A file that exists but does not open, and an account file that
+// holds no account, is moved aside as <name>.bad-<yyyyMMddhhmmss>, never overwritten, and a
+// notice says so; "sj" then comes back from the safety copy when there is one. Leaves "yh"
 // current at its first record. Answers false only when a file could not be made at all.
 bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
-                   QString* error);
+                   QString* error, QStringList* notices = nullptr);
 
 // Copies a file over another through a temporary file, so the target is never half-written.
 bool copyFileAtomically(const QString& from, const QString& to);
