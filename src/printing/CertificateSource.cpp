@@ -27,6 +27,7 @@ CertificateValues valuesOfRecord(const store::Record* record) {
     if (!record)
         return v;
     auto text = [record](const char* name) { return record->text(QString::fromUtf8(name)); };
+    v.birthNumber = text("出生编号");
     v.childName = text("新生儿姓名");
     v.sex = text("性别");
     v.birthTime = record->dateTime(QStringLiteral("出生时间"));

@@ -74,13 +74,15 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
     // The certificate is read from the file the form works on.
     keep.restore();
     const CertificateValues values = certificateValues(store, form);
-    const std::unique_ptr<PrintSink> sink = makeSink();
+    const std::unique_ptr<PrintSink> sink = makeSink(values);
     printCertificateJob(*sink, values, settings);
 }
 
-SinkFactory printerSinkFactory(app::Context& context) {
-    return [&context]() -> std::unique_ptr<PrintSink> {
-        return std::make_unique<PrinterSink>(context.platform);
+SinkFactory printerSinkFactory(app::Context& context, PrinterSinkOptions options) {
+    return [&context, options](const CertificateValues& values) -> std::unique_ptr<PrintSink> {
+        PrinterSinkOptions job = options;
+        job.proposedPdfName = proposedPdfName(values.birthNumber, values.childName);
+        return std::make_unique<PrinterSink>(context.platform, job);
     };
 }
 

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace printing {
 namespace {
@@ -28,6 +29,25 @@ void showError(ui::Platform& platform, const QString& text) {
 
 }  // namespace
 
+QString proposedPdfName(const QString& birthNumber, const QString& childName) {
+    QStringList parts{QStringLiteral("出生医学证明")};
+    for (QString part : {birthNumber, childName}) {
+        for (QChar& c : part) {
+            if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+                c = QLatin1Char('_');
+        }
+        part = part.trimmed();
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QLatin1Char('-')) + QStringLiteral(".pdf");
+}
+
+QString pdfFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 PrinterSink::PrinterSink(ui::Platform& platform, PrinterSinkOptions options)
     : m_platform(platform), m_options(std::move(options)) {
     if (!m_options.printerInstalled)
@@ -39,6 +59,7 @@ PrinterSink::~PrinterSink() {
 }
 
 void PrinterSink::reset() {
+    m_confirmSaved = false;
     // The painter goes first: it still writes into the device when it ends.
     if (m_painter && m_painter->isActive())
         m_painter->end();
@@ -66,11 +87,16 @@ bool PrinterSink::start(const JobStart& start) {
     request.title = QStringLiteral("保存为PDF文件");
     request.filter = QStringLiteral("PDF文件(*.pdf)|*.pdf");
     request.defaultSuffix = QStringLiteral("pdf");
-    request.directory = QDir::homePath();
+    request.directory = pdfFolder();
+    request.fileName = m_options.proposedPdfName;
     const QString path = m_platform.fileDialog(request);
     if (path.isEmpty())
         return false;
-    return startPdf(path, start);
+    // A file the user chose is confirmed once it is complete on disk.
+    if (!startPdf(path, start))
+        return false;
+    m_confirmSaved = true;
+    return true;
 }
 
 bool PrinterSink::startPdf(const QString& path, const JobStart& start) {
@@ -151,6 +177,10 @@ bool PrinterSink::end() {
         if (!ok) {
             showError(m_platform, QStringLiteral("出生医学证明未能保存到“%1”！")
                                       .arg(QDir::toNativeSeparators(m_pdfPath)));
+        } else if (m_confirmSaved) {
+            m_platform.messageBox(QStringLiteral("出生医学证明已保存为PDF文件：\r\n%1")
+                                      .arg(QDir::toNativeSeparators(m_pdfPath)),
+                                  ui::MbIconInformation, QStringLiteral("提示！"));
         }
     } else if (!ok) {
         showError(m_platform, QStringLiteral("打印未能完成，请检查打印机！"));

@@ -23,7 +23,15 @@ struct PrinterSinkOptions {
     std::function<bool()> printerInstalled;
     // When set, the job is written to this PDF file instead of a printer.
     QString pdfPath;
+    // The name the save dialog proposes when there is no printer.
+    QString proposedPdfName;
 };
+
+// The name a saved certificate is proposed under: 出生医学证明-<出生编号>-<新生儿姓名>.pdf, with
+// characters no file name may hold replaced and empty parts left out.
+QString proposedPdfName(const QString& birthNumber, const QString& childName);
+// Where the save dialog opens: the user's documents folder, or home when there is none.
+QString pdfFolder();
 
 // Prints through QPrinter on the default printer, or writes a PDF file. Without any printer
 // installed it says so and offers to save the certificate as a PDF file instead.
@@ -54,6 +62,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<PainterSink> m_target;
+    bool m_confirmSaved = false;
 };
 
 }  // namespace printing

@@ -38,6 +38,8 @@ QueryWindow::QueryWindow(app::Context& context, record::MainWindow& mainWindow)
     setObjectName(QStringLiteral("QueryWindow"));
     setWindowTitle(QStringLiteral("查询"));
     setFixedSize(338, 260);
+    // A fixed place, not centred over the main window.
+    move(50, 50);
 
     // Both conditions share one layout; the second lies 2 pixels to the right and lower by 95
     // (field row) and 96 (date row).

@@ -5,6 +5,7 @@
 #include "app/Texts.h"
 #include "record/AboutWindow.h"
 #include "record/FieldEdit.h"
+#include "record/HelpLinks.h"
 #include "record/IdNumber.h"
 #include "record/RecordForm.h"
 #include "record/RecordListModel.h"
@@ -31,8 +32,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -182,14 +181,8 @@ void MainWindow::buildMenus() {
     add(report, u"参数设置", [this] { runFeature(app::command::reportSettings); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    add(help, u"去主页", [this] { m_context.platform.openUrl(QUrl(app::homeUrl())); });
-    add(help, u"提建议", [this] {
-        QUrl mail(QStringLiteral("mailto:") + app::suggestMail());
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("subject"), QStringLiteral("好建议！"));
-        mail.setQuery(query);
-        m_context.platform.openUrl(mail);
-    });
+    add(help, u"去主页", [this] { openHomePage(m_context.platform); });
+    add(help, u"提建议", [this] { openSuggestionMail(m_context.platform); });
     help->addSeparator();
     add(help, u"关于", [this] { openAboutWindow(); });
 }

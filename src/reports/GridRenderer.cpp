@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -21,52 +20,106 @@ constexpr double kRule = 2;
 constexpr int kPageNumberSize = 30;
 constexpr double kLineSpacing = 1.3;
 
-Qt::Alignment qtAlignment(int code) {
-    const Qt::Alignment horizontal = code == AlignCentre  ? Qt::AlignHCenter
-                                     : code == AlignRight ? Qt::AlignRight
-                                                          : Qt::AlignLeft;
-    return horizontal | Qt::AlignVCenter;
-}
-
-// A cheap upper estimate of the text's width in ems: CJK full width, the rest narrower.
-double estimateEms(const QString& text) {
-    double ems = 0;
-    for (const QChar ch : text)
-        ems += ch.unicode() >= 0x2e80 ? 1.0 : 0.62;
-    return ems;
-}
-
-// The fonts of one page with their metrics on the painter's device.
+// The fonts of one page with their metrics. Sizes are in 0.1 mm of paper and the metrics
+// are taken without hinting and without a device, so that every device and zoom gets the same
+// lines at the same places.
 class Fonts {
 public:
     struct Entry {
         QFont font;
-        double ascent = 0;
-        double descent = 0;
+        QFontMetricsF metrics{QFont()};
     };
-    explicit Fonts(QPaintDevice* device) : m_device(device) {}
 
-    const Entry& get(const QString& face, int pixels) {
-        const auto key = std::make_pair(face, pixels);
+    const Entry& get(const QString& face, int size) {
+        const auto key = std::make_pair(face, size);
         auto it = m_fonts.find(key);
         if (it == m_fonts.end()) {
             Entry entry;
             // Faces named as on the original desk's systems fall back to the CJK fonts here.
             entry.font.setFamilies(
                 {face, QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-            entry.font.setPixelSize(std::max(1, pixels));
-            const QFontMetricsF metrics(entry.font, m_device);
-            entry.ascent = metrics.ascent();
-            entry.descent = metrics.descent();
+            entry.font.setPixelSize(std::max(1, size));
+            entry.font.setHintingPreference(QFont::PreferNoHinting);
+            entry.metrics = QFontMetricsF(entry.font);
             it = m_fonts.emplace(key, entry).first;
         }
         return it->second;
     }
 
 private:
-    QPaintDevice* m_device;
     std::map<std::pair<QString, int>, Entry> m_fonts;  // stable addresses
 };
+
+// Breaks text into lines no wider than width, between any two characters.
+QStringList wrapAnywhere(const QString& text, const QFontMetricsF& metrics, double width) {
+    QStringList lines;
+    QString line;
+    double used = 0;
+    for (int i = 0; i < text.size();) {
+        const int step = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString ch = text.mid(i, step);
+        const double advance = metrics.horizontalAdvance(ch);
+        if (!line.isEmpty() && used + advance > width) {
+            lines << line;
+            line.clear();
+            used = 0;
+        }
+        line += ch;
+        used += advance;
+        i += step;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// Writes a cell's text into room: on one line at its size when it fits; otherwise at the
+// largest size down to half of it at which the text, wrapped, fits the cell's height;
+// otherwise at half size, cut off at the cell's edge.
+void paintCellText(QPainter& painter, Fonts& fonts, const QRectF& cell, const QRectF& room,
+                   const QString& text, const QString& face, int size, int alignment) {
+    const Fonts::Entry* font = &fonts.get(face, size);
+    QStringList lines{text};
+    bool clip = false;
+    if (font->metrics.horizontalAdvance(text) > room.width()) {
+        const int smallest = std::max(1, size / 2);
+        for (int s = size; s >= smallest; --s) {
+            font = &fonts.get(face, s);
+            const int fit = std::max(1, int(cell.height() / (s * kLineSpacing)));
+            lines = wrapAnywhere(text, font->metrics, room.width());
+            if (lines.size() <= fit)
+                break;
+            if (s == smallest) {
+                // Nothing fits: as much as the cell holds, the rest cut off.
+                const QString rest = QStringList(lines.mid(fit - 1)).join(QString());
+                lines = lines.mid(0, fit - 1);
+                lines << rest;
+                clip = true;
+            }
+        }
+    }
+    const double pitch = font->font.pixelSize() * kLineSpacing;
+    const double ascent = font->metrics.ascent();
+    const double descent = font->metrics.descent();
+    double baseline =
+        room.center().y() - pitch * lines.size() / 2 + (pitch - ascent - descent) / 2 + ascent;
+    painter.setFont(font->font);
+    if (clip) {
+        painter.save();
+        painter.setClipRect(cell, Qt::IntersectClip);
+    }
+    for (const QString& line : lines) {
+        double x = room.left();
+        if (alignment == AlignRight || alignment == AlignCentre) {
+            const double free = room.width() - font->metrics.horizontalAdvance(line);
+            x += alignment == AlignRight ? free : free / 2;
+        }
+        painter.drawText(QPointF(x, baseline), line);
+        baseline += pitch;
+    }
+    if (clip)
+        painter.restore();
+}
 
 }  // namespace
 
@@ -77,11 +130,16 @@ void GridRenderer::paintPage(QPainter& painter, int index, const QRectF& paper) 
     if (index < 0 || index >= pageCount())
         return;
     const QSize paperSize = m_pages.setup().paperSize();
+    painter.save();
+    // From here on lengths are 0.1 mm of paper: preview and print make the same calls.
     const double unit = paper.width() / paperSize.width();
-    const double k = unit * m_pages.scale();
+    painter.translate(paper.topLeft());
+    painter.scale(unit, unit);
+
+    const double k = m_pages.scale();
     const QRect content = m_pages.contentRect();
-    const double left = paper.left() + content.left() * unit;
-    const double top = paper.top() + content.top() * unit;
+    const double left = content.left();
+    const double top = content.top();
 
     const int columns = m_grid.columnCount();
     std::vector<double> x(static_cast<size_t>(columns) + 1, left);
@@ -98,12 +156,11 @@ void GridRenderer::paintPage(QPainter& painter, int index, const QRectF& paper) 
     for (size_t i = 0; i < rows.size(); ++i)
         y[i + 1] = y[i] + m_grid.rowHeight(rows[i]) * k;
 
-    painter.save();
     QPen pen(Qt::black);
-    pen.setWidthF(std::max(kRule * unit, 0.0));
+    pen.setWidthF(kRule);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    Fonts fonts(painter.device());
+    Fonts fonts;
 
     for (size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
@@ -129,49 +186,22 @@ void GridRenderer::paintPage(QPainter& painter, int index, const QRectF& paper) 
             const QString text = m_grid.cellText(block.row, block.column);
             if (text.isEmpty())
                 continue;
-            const int pixels = int(std::lround(m_grid.fontSize(block.row, block.column) * k));
-            if (pixels < 1)
+            const int size = int(std::lround(m_grid.fontSize(block.row, block.column) * k));
+            if (size < 1)
                 continue;
-            const QString face = m_grid.fontFace(block.row, block.column);
             const QRectF room = cell.adjusted(kPadding * k, 0, -kPadding * k, 0);
-            int flags = int(qtAlignment(m_grid.alignment(block.row, block.column))) |
-                        Qt::TextSingleLine | Qt::TextIncludeTrailingSpaces;
-            const Fonts::Entry* font = &fonts.get(face, pixels);
-            if (estimateEms(text) * pixels > room.width()) {
-                // Too wide for its cell: wrap it when the row is tall enough, else shrink it,
-                // rather than lose its end.
-                const double wide =
-                    QFontMetricsF(font->font, painter.device()).horizontalAdvance(text);
-                const int lines = int(cell.height() / (pixels * kLineSpacing));
-                if (wide > room.width()) {
-                    if (lines >= 2 && wide <= room.width() * lines * 0.9) {
-                        flags = (flags & ~Qt::TextSingleLine) | Qt::TextWrapAnywhere;
-                    } else {
-                        const double factor = std::max(0.5, room.width() / wide);
-                        font = &fonts.get(face, std::max(1, int(pixels * factor)));
-                    }
-                }
-            } else {
-                flags |= Qt::TextDontClip;
-            }
-            painter.setFont(font->font);
-            if ((flags & Qt::TextDontClip) && (flags & Qt::AlignLeft)) {
-                // Most cells: one left-aligned line that fits; no layout pass needed.
-                const double baseline = room.center().y() + (font->ascent - font->descent) / 2;
-                painter.drawText(QPointF(room.left(), baseline), text);
-            } else {
-                painter.drawText(room, flags, text);
-            }
+            paintCellText(painter, fonts, cell, room, text,
+                          m_grid.fontFace(block.row, block.column), size,
+                          m_grid.alignment(block.row, block.column));
         }
     }
 
     if (m_pages.setup().options & PageNumbers) {
-        const int pixels = int(std::lround(kPageNumberSize * unit));
-        painter.setFont(fonts.get(QStringLiteral("宋体"), std::max(1, pixels)).font);
-        const double bottom = top + content.height() * unit;
-        const QRectF footer(left, bottom, content.width() * unit, paper.bottom() - bottom);
-        painter.drawText(footer, Qt::AlignCenter | Qt::TextDontClip,
-                         QStringLiteral("第 %1 页，共 %2 页").arg(index + 1).arg(pageCount()));
+        const double bottom = top + content.height();
+        const QRectF footer(left, bottom, content.width(), paperSize.height() - bottom);
+        paintCellText(painter, fonts, footer, footer,
+                      QStringLiteral("第 %1 页，共 %2 页").arg(index + 1).arg(pageCount()),
+                      QStringLiteral("宋体"), kPageNumberSize, AlignCentre);
     }
     painter.restore();
 }

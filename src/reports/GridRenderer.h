@@ -21,7 +21,9 @@ public:
     int pageCount() const { return m_pages.pageCount(); }
 
     // Paints page index (from 0) onto the paper, given as a rectangle in the painter's
-    // coordinates; lengths follow from the paper's width.
+    // coordinates; lengths follow from the paper's width. The page is laid out on the paper
+    // alone (text too wide for its cell wraps the same way at any size), so a preview shows
+    // exactly what prints.
     void paintPage(QPainter& painter, int index, const QRectF& paper) const;
     // Sets the printer's paper and orientation from the grid's page set-up.
     void setUpPrinter(QPrinter& printer) const;

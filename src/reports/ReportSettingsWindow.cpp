@@ -60,7 +60,7 @@ std::optional<int> wholeNumber(const QString& text) {
 }  // namespace
 
 ReportSettingsWindow::ReportSettingsWindow(app::Context& context, QWidget* parent)
-    : QDialog(parent), m_context(context) {
+    : QDialog(parent), m_context(context), m_previousFile(context.store.currentAlias()) {
     setObjectName(QStringLiteral("ReportSettingsWindow"));
     setWindowTitle(QStringLiteral("报表设置"));
 
@@ -217,15 +217,26 @@ void ReportSettingsWindow::back() {
     reject();
 }
 
+ReportSettingsWindow::~ReportSettingsWindow() {
+    restoreCurrentFile();
+}
+
 void ReportSettingsWindow::done(int result) {
-    m_context.store.select(QStringLiteral("sj"));
+    restoreCurrentFile();
     QDialog::done(result);
+}
+
+void ReportSettingsWindow::restoreCurrentFile() {
+    // Normally "sj"; while query results are browsed, the results file, which must stay current.
+    const bool back = !m_previousFile.isEmpty() &&
+                      m_previousFile.compare(QStringLiteral("bb"), Qt::CaseInsensitive) != 0;
+    if (!back || !m_context.store.select(m_previousFile))
+        m_context.store.select(QStringLiteral("sj"));
 }
 
 void openReportSettings(app::Context& context, QWidget* parent) {
     ReportSettingsWindow window(context, parent);
     context.platform.runModal(window);
-    context.store.select(QStringLiteral("sj"));
 }
 
 }  // namespace reports

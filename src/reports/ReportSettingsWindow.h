@@ -12,11 +12,13 @@ class Context;
 namespace reports {
 
 // Edits the report-settings record: title, unit, fonts, sizes and margins of the register.
-// "bb" is the current file while the window is open; "sj" again once it is closed.
+// "bb" is the current file while the window is open; once it is closed, the file that was
+// current before it ("sj", or the query results being browsed).
 class ReportSettingsWindow : public QDialog {
     Q_OBJECT
 public:
     explicit ReportSettingsWindow(app::Context& context, QWidget* parent = nullptr);
+    ~ReportSettingsWindow() override;
 
     // The handlers of 设置字体 (one per group, 0 title, 1 unit, 2 table), 修　改 and 返　回.
     void chooseFont(int group);
@@ -30,8 +32,10 @@ public:
 
 private:
     void load();
+    void restoreCurrentFile();
 
     app::Context& m_context;
+    QString m_previousFile;
     QLineEdit* m_title;
     QLineEdit* m_unit;
     QLineEdit* m_faces[3];

@@ -20,9 +20,11 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ui {
 namespace {
@@ -30,6 +32,9 @@ namespace {
 constexpr int kMargin = 12;         // grey space around the page
 constexpr size_t kCachedPages = 6;  // going back and forth repaints nothing
 constexpr int kPdfResolution = 600;
+constexpr int kFitPageItem = -1;
+constexpr int kFitWidthItem = -2;
+constexpr int kWheelStep = 120;  // one notch of a wheel
 
 QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -68,8 +73,11 @@ PagePreviewDialog::PagePreviewDialog(Platform& platform, QPrinter& printer, int 
     m_last = button(QStringLiteral("末页"), "lastPage", this);
     m_zoomBox = new QComboBox(this);
     m_zoomBox->setObjectName(QStringLiteral("zoom"));
-    m_zoomBox->addItem(QStringLiteral("整页"), int(Zoom::FitPage));
-    m_zoomBox->addItem(QStringLiteral("适合宽度"), int(Zoom::FitWidth));
+    // Fit modes carry negative data, shares their per cent.
+    m_zoomBox->addItem(QStringLiteral("整页"), kFitPageItem);
+    m_zoomBox->addItem(QStringLiteral("适合宽度"), kFitWidthItem);
+    for (const int percent : kZoomSteps)
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(percent), percent);
     m_print = button(QStringLiteral("打印"), "print", this);
     QPushButton* close = button(QStringLiteral("关闭"), "close", this);
 
@@ -99,6 +107,9 @@ PagePreviewDialog::PagePreviewDialog(Platform& platform, QPrinter& printer, int 
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(m_view);
+    // Ctrl+wheel zooms wherever over the page or around it the pointer is.
+    m_view->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -109,8 +120,16 @@ PagePreviewDialog::PagePreviewDialog(Platform& platform, QPrinter& printer, int 
     connect(m_next, &QPushButton::clicked, this, [this] { showPage(m_page + 1); });
     connect(m_last, &QPushButton::clicked, this, [this] { showPage(m_pageCount - 1); });
     connect(m_number, &QSpinBox::valueChanged, this, [this](int number) { showPage(number - 1); });
-    connect(m_zoomBox, &QComboBox::currentIndexChanged, this,
-            [this] { setZoom(Zoom(m_zoomBox->currentData().toInt())); });
+    connect(m_zoomBox, &QComboBox::currentIndexChanged, this, [this] {
+        const int item = m_zoomBox->currentData().toInt();
+        if (item == kFitPageItem) {
+            setZoom(Zoom::FitPage);
+        } else if (item == kFitWidthItem) {
+            setZoom(Zoom::FitWidth);
+        } else {
+            setZoomPercent(item);
+        }
+    });
     connect(m_print, &QPushButton::clicked, this, &PagePreviewDialog::print);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -131,10 +150,70 @@ void PagePreviewDialog::showPage(int index) {
 }
 
 void PagePreviewDialog::setZoom(Zoom zoom) {
+    if (zoom == Zoom::Percent) {
+        setZoomPercent(m_percent);
+        return;
+    }
     m_zoom = zoom;
     const QSignalBlocker blocker(m_zoomBox);
-    m_zoomBox->setCurrentIndex(m_zoomBox->findData(int(zoom)));
+    m_zoomBox->setCurrentIndex(
+        m_zoomBox->findData(zoom == Zoom::FitPage ? kFitPageItem : kFitWidthItem));
     render();
+}
+
+void PagePreviewDialog::setZoomPercent(int percent) {
+    m_zoom = Zoom::Percent;
+    m_percent = std::clamp(percent, kZoomSteps[0], kZoomSteps[std::size(kZoomSteps) - 1]);
+    const QSignalBlocker blocker(m_zoomBox);
+    m_zoomBox->setCurrentIndex(m_zoomBox->findData(m_percent));
+    render();
+}
+
+int PagePreviewDialog::zoomPercent() const {
+    if (m_zoom == Zoom::Percent)
+        return m_percent;
+    return int(std::lround(100.0 * targetSize().width() / actualWidth()));
+}
+
+void PagePreviewDialog::zoomStep(int direction) {
+    const int now = zoomPercent();
+    if (direction > 0) {
+        for (const int step : kZoomSteps) {
+            if (step > now) {
+                setZoomPercent(step);
+                return;
+            }
+        }
+    } else if (direction < 0) {
+        for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+            if (*it < now) {
+                setZoomPercent(*it);
+                return;
+            }
+        }
+    }
+}
+
+bool PagePreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            // Small turns of a touch pad add up to one step.
+            m_wheel += wheel->angleDelta().y();
+            while (std::abs(m_wheel) >= kWheelStep) {
+                zoomStep(m_wheel > 0 ? 1 : -1);
+                m_wheel -= m_wheel > 0 ? kWheelStep : -kWheelStep;
+            }
+            wheel->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+double PagePreviewDialog::actualWidth() const {
+    // The paper is measured in points; the screen's logical resolution gives its real size.
+    return m_paper.width() / 72.0 * logicalDpiX();
 }
 
 void PagePreviewDialog::showEvent(QShowEvent* event) {
@@ -162,7 +241,9 @@ QSize PagePreviewDialog::targetSize() const {
     const QSize room = m_scroll->maximumViewportSize() - QSize(2 * kMargin, 2 * kMargin);
     const double aspect = m_paper.height() / m_paper.width();
     double width = room.width();
-    if (m_zoom == Zoom::FitPage) {
+    if (m_zoom == Zoom::Percent) {
+        width = actualWidth() * m_percent / 100.0;
+    } else if (m_zoom == Zoom::FitPage) {
         width = std::min(width, room.height() / aspect);
     } else if (width * aspect > room.height()) {
         // The page scrolls: leave room for the scroll bar.

@@ -25,7 +25,11 @@ class PagePreviewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    enum class Zoom { FitWidth, FitPage };
+    // The whole page in the window, the page's width in the window, or a share of the
+    // paper's real size.
+    enum class Zoom { FitWidth, FitPage, Percent };
+    // The shares offered, in per cent; Ctrl+wheel steps through them.
+    static constexpr int kZoomSteps[] = {50, 75, 100, 125, 150, 200};
 
     PagePreviewDialog(Platform& platform, QPrinter& printer, int pageCount, PagePainter paintPage,
                       QWidget* parent = nullptr);
@@ -36,6 +40,12 @@ public:
     void showPage(int index);
     Zoom zoom() const { return m_zoom; }
     void setZoom(Zoom zoom);
+    // Shows the page at this share of its real size (held to the steps' range).
+    void setZoomPercent(int percent);
+    // The shown page's size against the paper's real size, in per cent.
+    int zoomPercent() const;
+    // One step up (direction > 0) or down from the zoom shown.
+    void zoomStep(int direction);
     // The shown page as painted (empty before the dialog is shown).
     QImage pageImage() const { return m_shown; }
 
@@ -50,6 +60,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Cached {
@@ -60,6 +71,7 @@ private:
 
     void render();
     QSize targetSize() const;
+    double actualWidth() const;
     QImage pageAt(int page, const QSize& size);
     bool printToPdf(const QString& path, int from, int to);
     void updateControls();
@@ -71,6 +83,8 @@ private:
     QSizeF m_paper;  // the sheet in points
     int m_page = 0;
     Zoom m_zoom = Zoom::FitPage;
+    int m_percent = 100;
+    int m_wheel = 0;  // wheel turn not yet taken as a zoom step
     std::function<bool()> m_printerInstalled;
     std::deque<Cached> m_cache;  // the most recently shown first
     QImage m_shown;

@@ -41,6 +41,7 @@ struct FileDialogRequest {
     QString filter;         // Windows form: "描述(*.ext)|*.ext"
     QString defaultSuffix;  // without the dot; empty for none
     QString directory;
+    QString fileName;  // proposed name inside directory (save dialogs); empty for none
 };
 
 // The one seam through which the program meets the user modally and reads the clock.

@@ -6,13 +6,16 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -65,6 +68,8 @@ Answer QtPlatform::messageBox(const QString& text, int flags, const QString& tit
         (box.windowTitle() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
+    // Addresses and paths in a message can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (flags & MbIconError) {
         box.setIcon(QMessageBox::Critical);
     } else if (flags & MbIconInformation) {
@@ -87,7 +92,10 @@ Answer QtPlatform::messageBox(const QString& text, int flags, const QString& tit
 }
 
 QString QtPlatform::fileDialog(const FileDialogRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), request.title, request.directory,
+    const QString start = request.fileName.isEmpty()
+                              ? request.directory
+                              : QDir(request.directory).filePath(request.fileName);
+    QFileDialog dialog(QApplication::activeWindow(), request.title, start,
                        qtFileFilter(request.filter));
     const bool save = request.kind == FileDialogKind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -121,8 +129,42 @@ bool QtPlatform::printDialog(QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
+namespace {
+
+// xdg-open reports success as soon as it starts and fails quietly later when nothing on the
+// desktop takes the link, so a handler is looked for first, the way xdg-open itself looks.
+bool desktopHasHandler(const QUrl& url) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (url.isLocalFile() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return true;  // Qt's own route, which reports failure itself
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (!mime.isEmpty()) {
+        QProcess query;
+        query.start(mime, {QStringLiteral("query"), QStringLiteral("default"),
+                           QStringLiteral("x-scheme-handler/") + url.scheme()});
+        if (query.waitForFinished(3000) && !query.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+    }
+    if (!qEnvironmentVariableIsEmpty("BROWSER"))
+        return true;
+    for (const char* browser :
+         {"x-www-browser", "firefox", "firefox-esr", "iceweasel", "seamonkey", "mozilla",
+          "epiphany", "konqueror", "chromium", "chromium-browser", "google-chrome", "www-browser",
+          "links2", "elinks", "links", "lynx", "w3m"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(browser)).isEmpty())
+            return true;
+    }
+    return false;
+#else
+    Q_UNUSED(url);
+    return true;
+#endif
+}
+
+}  // namespace
+
 bool QtPlatform::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+    return desktopHasHandler(url) && QDesktopServices::openUrl(url);
 }
 
 void QtPlatform::processEvents() {

@@ -414,9 +414,9 @@ private slots:
         QTest::newRow("40 bytes") << "一二三四五六七八九十百千万亿兆京垓秭穰沟" << none
                                   << "一二三四五六七八九十"
                                   << "百千万亿兆京垓秭穰沟";
-        QTest::newRow("straddle at 40 bytes keeps line 2 within 20")
+        QTest::newRow("straddle at 40 bytes: line 2 takes the whole rest")
             << "a一二三四五六七八九十百千万亿兆京垓秭穰b" << none << "a一二三四五六七八九"
-            << "十百千万亿兆京垓秭穰";
+            << "十百千万亿兆京垓秭穰b";
     }
     void address() {
         QFETCH(QString, address);
@@ -429,6 +429,9 @@ private slots:
         QCOMPARE(valueAt(foil, 1480, 14 + 560), whole);
         QCOMPARE(valueAt(foil, 1480, 14 + 540), line1);
         QCOMPARE(valueAt(foil, 1480, 14 + 580), line2);
+        // Every character of the stored address reaches the paper.
+        const QString printed = whole != QStringLiteral("<none>") ? whole : line1 + line2;
+        QCOMPARE(printed, address);
     }
 
     void origin_data() {

@@ -50,8 +50,9 @@ private slots:
         mother->setText(QStringLiteral("M23456789012345678"));
         father->setText(QStringLiteral("F2345"));
         printing::RecordingSink sink;
-        printing::PrintCertificate(desk.context, window,
-                                   [&] { return std::make_unique<ForwardingSink>(sink); });
+        printing::PrintCertificate(desk.context, window, [&](const auto&) {
+            return std::make_unique<ForwardingSink>(sink);
+        });
         QStringList motherDigits, fatherDigits;
         for (const auto& w : sink.writes()) {
             if (w.y == 1060 + 367)

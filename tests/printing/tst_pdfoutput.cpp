@@ -3,6 +3,7 @@
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -311,7 +312,7 @@ private slots:
         platform.answer(save ? ui::Answer::Yes : ui::Answer::No);
         if (save)
             platform.answerFile(path);
-        if (!error.isEmpty())
+        if (!error.isEmpty() || written)
             platform.answer(ui::Answer::Ok);
         PrinterSinkOptions options;
         options.printerInstalled = [] { return false; };
@@ -319,7 +320,8 @@ private slots:
         QCOMPARE(printing::printCertificateJob(sink, fixture(), {220, 240, 1, 1}), written);
 
         const auto boxes = platform.boxes();
-        QCOMPARE(boxes.size(), error.isEmpty() ? 1 : 2);
+        // A saved file is confirmed with its place; a failure only says it failed.
+        QCOMPARE(boxes.size(), error.isEmpty() && !written ? 1 : 2);
         QCOMPARE(boxes[0].text,
                  QStringLiteral(
                      "系统中没有安装打印机，无法打印！\r\n要把出生医学证明保存为PDF文件吗？"));
@@ -329,6 +331,12 @@ private slots:
             QVERIFY(boxes[1].text.startsWith(error));
             QCOMPARE(boxes[1].icon, QStringLiteral("error"));
             QCOMPARE(boxes[1].title, QStringLiteral("错误！"));
+        }
+        if (written) {
+            QCOMPARE(boxes[1].text, QStringLiteral("出生医学证明已保存为PDF文件：\r\n") +
+                                        QDir::toNativeSeparators(path));
+            QCOMPARE(boxes[1].title, QStringLiteral("提示！"));
+            QCOMPARE(boxes[1].icon, QStringLiteral("information"));
         }
         QCOMPARE(platform.fileDialogs.size(), save ? 1 : 0);
         if (save) {

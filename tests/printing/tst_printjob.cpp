@@ -4,6 +4,8 @@
 #include "support/TestEnv.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -47,7 +49,7 @@ class TestPrintJob : public QObject {
     int jobs = 0;
 
     void print() {
-        printing::PrintCertificate(desk->context, form->widget, [this] {
+        printing::PrintCertificate(desk->context, form->widget, [this](const auto&) {
             ++jobs;
             return std::make_unique<ForwardingSink>(*sink);
         });
@@ -211,6 +213,68 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].text.startsWith(QStringLiteral("无法读取打印设置：")));
         QCOMPARE(boxes[0].icon, QStringLiteral("error"));
+        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+    }
+
+    // 打印 without a printer: the certificate saved as PDF under a name from the record, in the
+    // documents folder, and a message saying where it went.
+    void savedAsPdfWithoutPrinter_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("documents");  // the home folder has a documents folder
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("number and name") << "B0420"
+                                         << "王小明" << true << "出生医学证明-B0420-王小明.pdf";
+        QTest::newRow("slash in the number") << "2004/17"
+                                             << "李四" << true << "出生医学证明-2004_17-李四.pdf";
+        QTest::newRow("no number, no documents folder")
+            << ""
+            << "李四" << false << "出生医学证明-李四.pdf";
+    }
+    void savedAsPdfWithoutPrinter() {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        QFETCH(bool, documents);
+        QFETCH(QString, proposed);
+        const QString home = env.root() + QStringLiteral("/home-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(home));
+        if (documents)
+            QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+
+        QVariantList changed(desk->records.fieldCount());
+        for (int i = 1; i <= desk->records.fieldCount(); ++i) {
+            if (desk->records.fieldName(i) == QStringLiteral("出生编号"))
+                changed[i - 1] = number;
+            if (desk->records.fieldName(i) == QStringLiteral("新生儿姓名"))
+                changed[i - 1] = name;
+        }
+        QVERIFY(desk->records.modify(changed));
+        QVERIFY(desk->setPrintSettings({{"dyxz", 1}}));
+
+        const QString folder = documents ? home + QStringLiteral("/Documents") : home;
+        const QString path = folder + QLatin1Char('/') + proposed;
+        desk->platform.answer(ui::Answer::Yes);  // save as PDF
+        desk->platform.answerFile(path);         // the proposed name taken
+        desk->platform.answer(ui::Answer::Ok);   // the confirmation
+        printing::PrinterSinkOptions options;
+        options.printerInstalled = [] { return false; };
+        printing::PrintCertificate(desk->context, form->widget,
+                                   printing::printerSinkFactory(desk->context, options));
+
+        QCOMPARE(desk->platform.fileDialogs.size(), 1);
+        QCOMPARE(desk->platform.fileDialogs[0].directory, folder);
+        QCOMPARE(desk->platform.fileDialogs[0].fileName, proposed);
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF"));
+        const auto boxes = desk->platform.takeBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, QStringLiteral("出生医学证明已保存为PDF文件：\r\n") +
+                                    QDir::toNativeSeparators(path));
+        QCOMPARE(boxes[1].title, QStringLiteral("提示！"));
+        QCOMPARE(boxes[1].icon, QStringLiteral("information"));
         QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
     }
 

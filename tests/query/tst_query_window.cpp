@@ -76,6 +76,7 @@ private slots:
     void giveUp_data();
     void giveUp();
     void throughTheCommand();
+    void shownAtItsPlace();
     void changeShownResult();
     void deleteShownResult();
 
@@ -557,6 +558,23 @@ void TestQueryWindow::throughTheCommand() {
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(shownName(), u"航"_qs);
     QCOMPARE(m_main->statusPane(1), kMarker);
+}
+
+// The window opens at (50, 50), not where Qt would centre it over the main window.
+void TestQueryWindow::shownAtItsPlace() {
+    m_main->setGeometry(300, 200, 900, 700);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QPoint shownAt(-1, -1);
+    m_platform->onModal([&](QDialog& dialog) {
+        dialog.show();
+        if (QTest::qWaitForWindowExposed(&dialog))
+            shownAt = dialog.frameGeometry().topLeft();
+        dialog.findChild<QPushButton*>(u"按钮6"_qs)->click();
+        return dialog.result();
+    });
+    m_main->dispatchToolbar(5);
+    QCOMPARE(shownAt, QPoint(50, 50));
 }
 
 // A change saved while results are browsed reaches the record the copy came from, and no other.

@@ -92,6 +92,8 @@ private slots:
     void menuItems_data();
     void menuItems();
     void helpLinksAndAbout();
+    void helpLinksWithoutAProgram_data();
+    void helpLinksWithoutAProgram();
 
     void queryCopySaveReachesSource();
     void queryCopyDeleteReachesSource();
@@ -699,6 +701,34 @@ void NavigationTest::helpLinksAndAbout() {
     });
     desk.window->menuItem(QStringLiteral("帮助(&H)"), QStringLiteral("关于"))->trigger();
     QCOMPARE(result, int(QDialog::Accepted));
+}
+
+// With nothing to open a link, the user is told in the program's words and given the address.
+void NavigationTest::helpLinksWithoutAProgram_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("去主页") << QStringLiteral("去主页")
+                            << QStringLiteral("无法打开网页浏览器，请手动访问本系统主页：\r\n") +
+                                   app::homeUrl();
+    QTest::newRow("提建议") << QStringLiteral("提建议")
+                            << QStringLiteral("无法打开邮件程序，请把您的建议发送到：\r\n") +
+                                   app::suggestMail() + QStringLiteral("\r\n邮件主题：好建议！");
+}
+
+void NavigationTest::helpLinksWithoutAProgram() {
+    QFETCH(QString, item);
+    QFETCH(QString, text);
+    Desk desk;
+    desk.platform.urlsOpen = false;
+    desk.platform.answer(ui::Answer::Ok);
+    desk.window->menuItem(QStringLiteral("帮助(&H)"), item)->trigger();
+    QCOMPARE(desk.platform.openedUrls.size(), 1);
+    const auto boxes = desk.platform.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, text);
+    QCOMPARE(boxes[0].title, QStringLiteral("提示！"));
+    QCOMPARE(boxes[0].icon, QStringLiteral("information"));
+    QVERIFY(desk.platform.scriptDone());
 }
 
 namespace {

@@ -2,8 +2,11 @@
 #include "support/TestEnv.h"
 #include "ui/PagePreviewDialog.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -11,8 +14,10 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -67,6 +72,7 @@ private slots:
     void navigationPaintsOnlyShownPages();
     void zoomFitsThePage_data();
     void zoomFitsThePage();
+    void zoomSteps();
     void printsEachPageOfTheRangeOnce_data();
     void printsEachPageOfTheRangeOnce();
     void printButton_data();
@@ -169,6 +175,91 @@ void PagePreviewTest::zoomFitsThePage() {
         QVERIFY(page.width() > room.width() * 0.85 || page.height() > room.height() * 0.85);
     }
     QCOMPARE(document.distinct(), QList<int>{0});
+}
+
+namespace {
+
+// Turns the wheel over the middle of the shown page, as the pointer would. A wheel event sent
+// by a program reaches only the widget it is sent to: the page itself, or with scroll the
+// scroll area's viewport, where a real one ends up after the page ignored it.
+void turnWheel(PagePreviewDialog& dialog, int delta, Qt::KeyboardModifiers modifiers,
+               bool toViewport = false) {
+    auto* page = dialog.findChild<QLabel*>(u("page"));
+    QWidget* target = toViewport ? dialog.findChild<QScrollArea*>()->viewport() : page;
+    const QPointF at = target->visibleRegion().boundingRect().center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+// The zoom list offers 50 to 200 per cent of the paper's real size beside the two fits, and
+// Ctrl+wheel steps through them.
+void PagePreviewTest::zoomSteps() {
+    test::ScriptedPlatform platform;
+    Document document;
+    PagePreviewDialog dialog(platform, document.printer, 3, document.paint);
+    dialog.resize(900, 700);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* zoomBox = dialog.findChild<QComboBox*>(u("zoom"));
+    QStringList items;
+    for (int i = 0; i < zoomBox->count(); ++i)
+        items << zoomBox->itemText(i);
+    QCOMPARE(items, QStringList({u("整页"), u("适合宽度"), u("50%"), u("75%"), u("100%"), u("125%"),
+                                 u("150%"), u("200%")}));
+
+    // A4 landscape at its real size on this screen.
+    const double real = 297.0 / 25.4 * dialog.logicalDpiX();
+    const auto shownShare = [&] {
+        return dialog.pageImage().deviceIndependentSize().width() / real;
+    };
+
+    // Picked from the list with the keyboard.
+    zoomBox->setFocus();
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(zoomBox, Qt::Key_Down);
+    QCOMPARE(zoomBox->currentText(), u("100%"));
+    QCOMPARE(dialog.zoomPercent(), 100);
+    QVERIFY2(qAbs(shownShare() - 1.0) < 0.005, qPrintable(QString::number(shownShare())));
+
+    turnWheel(dialog, 120, Qt::ControlModifier);
+    QCOMPARE(dialog.zoomPercent(), 125);
+    QCOMPARE(zoomBox->currentText(), u("125%"));
+    QVERIFY(qAbs(shownShare() - 1.25) < 0.005);
+    // Half notches add up to one step.
+    turnWheel(dialog, -60, Qt::ControlModifier);
+    QCOMPARE(dialog.zoomPercent(), 125);
+    turnWheel(dialog, -60, Qt::ControlModifier);
+    QCOMPARE(dialog.zoomPercent(), 100);
+    for (int i = 0; i < 5; ++i)
+        turnWheel(dialog, -120, Qt::ControlModifier);
+    QCOMPARE(dialog.zoomPercent(), 50);
+    QVERIFY(qAbs(shownShare() - 0.5) < 0.005);
+    for (int i = 0; i < 6; ++i)
+        turnWheel(dialog, 120, Qt::ControlModifier);
+    QCOMPARE(dialog.zoomPercent(), 200);
+    QCOMPARE(zoomBox->currentText(), u("200%"));
+
+    // Without Ctrl the wheel scrolls the page and leaves the zoom.
+    QScrollBar* bar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);  // once the scroll area has taken the larger page
+    QCOMPARE(bar->value(), 0);
+    turnWheel(dialog, -120, Qt::NoModifier, true);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(dialog.zoomPercent(), 200);
+    turnWheel(dialog, -120, Qt::ControlModifier, true);  // beside the page too
+    QCOMPARE(dialog.zoomPercent(), 150);
+
+    // From a fit, Ctrl+wheel goes to the next step beyond the fitted size.
+    zoomBox->setCurrentIndex(zoomBox->findText(u("整页")));
+    const int fitted = dialog.zoomPercent();
+    QVERIFY(fitted > 50 && fitted < 200);
+    turnWheel(dialog, 120, Qt::ControlModifier);
+    QVERIFY(dialog.zoomPercent() > fitted);
+    QVERIFY(dialog.zoomPercent() <= fitted + 50);
+    QCOMPARE(zoomBox->currentText(), QStringLiteral("%1%").arg(dialog.zoomPercent()));
 }
 
 void PagePreviewTest::printsEachPageOfTheRangeOnce_data() {

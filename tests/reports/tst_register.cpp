@@ -1,15 +1,19 @@
 #include "Desk.h"
 #include "reports/GridRenderer.h"
 #include "reports/RegisterReport.h"
+#include "reports/ReportSettingsWindow.h"
 #include "reports/core/Register.h"
 #include "reports/core/ReportGrid.h"
+#include "support/PaintRecorder.h"
 #include "ui/PagePreviewDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 
 using reports::CellRange;
@@ -57,6 +61,8 @@ private slots:
     void formatsFollowTheSettings();
     void listsTheBrowsedSet_data();
     void listsTheBrowsedSet();
+    void settingsWindowLeavesTheBrowsedSet_data();
+    void settingsWindowLeavesTheBrowsedSet();
     void emptyUnitAndTitle();
     void layoutFileRebuiltWhenItDoesNotLoad_data();
     void layoutFileRebuiltWhenItDoesNotLoad();
@@ -66,6 +72,8 @@ private slots:
     void previewPrintsTheRegister_data();
     void previewPrintsTheRegister();
     void pageShowsARuledRegister();
+    void previewPaintsWhatPrints_data();
+    void previewPaintsWhatPrints();
 
 private:
     // The fixture's register with the seeded settings, and with settings of its own.
@@ -226,6 +234,50 @@ void RegisterTest::listsTheBrowsedSet() {
         listed << grid.cellText(r, 1);
     QCOMPARE(listed, numbers);
     QCOMPARE(desk.records.currentAlias(), u("cx"));
+}
+
+void RegisterTest::settingsWindowLeavesTheBrowsedSet_data() {
+    QTest::addColumn<QString>("close");  // the button pressed, or "frame"
+    QTest::newRow("返　回") << u("按钮14");
+    QTest::newRow("修　改") << u("按钮13");
+    QTest::newRow("window frame") << u("frame");
+}
+
+void RegisterTest::settingsWindowLeavesTheBrowsedSet() {
+    QFETCH(QString, close);
+    Desk desk;
+    addFixture(desk);
+    QVERIFY(desk.records.copyMatching(desk.context.paths.cx(), [&](const store::Record& r) {
+        return r.text(u("新生儿姓名")) == u("张小明");
+    }));
+    QVERIFY(desk.records.open(desk.context.paths.cx(), u("cx")));
+    desk.records.go(2);
+    const QString description = u("[姓名]等于[张小明]");
+    desk.context.globals.queryDescription = description;
+
+    desk.platform.onModal([&](QDialog& dialog) {
+        if (close == u("frame")) {
+            dialog.close();
+        } else {
+            if (close == u("按钮13"))
+                desk.platform.answer(ui::Answer::Ok);  // 修改成功
+            dialog.findChild<QPushButton*>(close)->click();
+        }
+        return dialog.result();
+    });
+    reports::openReportSettings(desk.context);
+    QCOMPARE(desk.records.currentAlias(), u("cx"));
+    QCOMPARE(desk.records.recordNumber(), 2);
+
+    ReportGrid grid;
+    desk.platform.onPreviewPages([&](QPrinter&, int, const ui::PagePainter&) {});
+    reports::ShowRegisterReport(desk.context, grid);
+    QVERIFY(desk.platform.scriptDone());
+    QCOMPARE(grid.cellText(4, 1), u("    ") + description);
+    QStringList listed;
+    for (int r = 5; r <= grid.rowCount(); ++r)
+        listed << grid.cellText(r, 1);
+    QCOMPARE(listed, (QStringList{u("B001"), u("B003")}));
 }
 
 void RegisterTest::emptyUnitAndTitle() {
@@ -454,6 +506,98 @@ void RegisterTest::pageShowsARuledRegister() {
         // The title row carries no rules.
         if (index == 0)
             QVERIFY(!dark(75, 80 + 50));
+    }
+}
+
+void RegisterTest::previewPaintsWhatPrints_data() {
+    QTest::addColumn<QString>("zoom");  // the zoom list's item picked in the preview
+    QTest::newRow("整页") << u("整页");
+    QTest::newRow("50%") << u("50%");
+    QTest::newRow("100%") << u("100%");
+    QTest::newRow("200%") << u("200%");
+}
+
+// The preview's painting of a page and the printed page, recorded alike: the same texts at the
+// same places and sizes, and the same rules, whatever the zoom and the printer's resolution.
+void RegisterTest::previewPaintsWhatPrints() {
+    QFETCH(QString, zoom);
+    Desk desk;
+    addFixture(desk);
+    // Too wide for their cells: 出生地点 (320) and 家庭住址 (360) at the table's size 35.
+    const QString address = u("云岫省梧城市桐湾区梧桐街道银杏路一百八号");
+    const QString hospital = u("桐湾妇幼保健服务中心");
+    desk.addBirth({{u("出生编号"), u("B004")},
+                   {u("新生儿姓名"), u("欧阳小明")},
+                   {u("出生医院"), hospital},
+                   {u("家庭住址"), address},
+                   {u("备注"), u("长文本")}});
+
+    QList<test::PaintCall> previewed;
+    QList<test::PaintCall> printed;
+    const QString pdf = desk.env.root() + QStringLiteral("/register.pdf");
+    desk.platform.onPreviewPages([&](QPrinter& printer, int pages, const ui::PagePainter& paint) {
+        // Every painting of page 1 is recorded on a device of the size and resolution painted on.
+        const ui::PagePainter recorded = [&](QPainter& painter, int page, const QRectF& paper) {
+            QPaintDevice* device = painter.device();
+            const QRectF onDevice = painter.transform().mapRect(paper);
+            test::PaintRecorder recorder(QSize(device->width(), device->height()),
+                                         device->logicalDpiX(), onDevice);
+            {
+                QPainter p(&recorder);
+                p.setTransform(painter.transform());
+                paint(p, page, paper);
+            }
+            if (page == 0)
+                (device->devType() == QInternal::Image ? previewed : printed) = recorder.calls();
+            paint(painter, page, paper);
+        };
+        ui::PagePreviewDialog dialog(desk.platform, printer, pages, recorded);
+        dialog.setPrinterCheck([] { return true; });
+        dialog.resize(1000, 700);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* zoomBox = dialog.findChild<QComboBox*>(u("zoom"));
+        QVERIFY(zoomBox);
+        const int item = zoomBox->findText(zoom);
+        QVERIFY2(item >= 0, qPrintable(zoom));
+        zoomBox->setCurrentIndex(item);
+        QVERIFY(!dialog.pageImage().isNull());
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        desk.platform.answerPrintDialog(true);
+        dialog.print();
+    });
+    ReportGrid grid;
+    reports::ShowRegisterReport(desk.context, grid);
+    QVERIFY(desk.platform.scriptDone());
+    QVERIFY(QFile::exists(pdf));
+
+    QVERIFY(!previewed.isEmpty());
+    QCOMPARE(previewed.size(), printed.size());
+    for (int i = 0; i < previewed.size(); ++i) {
+        const test::PaintCall& a = previewed[i];
+        const test::PaintCall& b = printed[i];
+        const bool same =
+            a.kind == b.kind && a.text == b.text && qAbs(a.place.x() - b.place.x()) < 1e-6 &&
+            qAbs(a.place.y() - b.place.y()) < 1e-6 &&
+            qAbs(a.place.width() - b.place.width()) < 1e-6 &&
+            qAbs(a.place.height() - b.place.height()) < 1e-6 && qAbs(a.size - b.size) < 1e-6;
+        QVERIFY2(same, qPrintable(QStringLiteral("call %1: preview %2, print %3")
+                                      .arg(i)
+                                      .arg(a.describe(), b.describe())));
+    }
+    // The long texts are wrapped whole, at no less than half the table's size (35 of 2970).
+    for (const QString& text : {address, hospital}) {
+        QString joined;
+        double smallest = 1;
+        for (const test::PaintCall& call : printed) {
+            if (call.kind == test::PaintCall::Text && text.contains(call.text)) {
+                joined += call.text;
+                smallest = std::min(smallest, call.size);
+            }
+        }
+        QCOMPARE(joined, text);
+        QVERIFY2(smallest >= 17.5 / 2970, qPrintable(QString::number(smallest * 2970)));
     }
 }
 

@@ -98,7 +98,7 @@ bool ScriptedPlatform::printDialog(QPrinter&) {
 
 bool ScriptedPlatform::openUrl(const QUrl& url) {
     openedUrls << url;
-    return true;
+    return urlsOpen;
 }
 
 void ScriptedPlatform::processEvents() {

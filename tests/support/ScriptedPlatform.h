@@ -52,6 +52,8 @@ public:
     QList<QString> fontDialogTitles;
     QList<QFont> fontDialogInitial;
     QList<QUrl> openedUrls;
+    // What openUrl answers: false as on a machine without a browser or mail program.
+    bool urlsOpen = true;
     int processEventsCalls = 0;
     // True when every queued answer has been used.
     bool scriptDone() const;

@@ -67,8 +67,9 @@ std::pair<QString, QString> splitAddress(const QString& address) {
     const int bytes = store::gbkLength(address);
     if (bytes >= 0 && bytes <= 20)
         return {address, QString()};
+    // A character straddling byte 20 moves down whole, so line 2 may take 21 bytes.
     const QString first = store::gbkLeft(address, 20);
-    return {first, store::gbkLeft(address.mid(first.size()), 20)};
+    return {first, address.mid(first.size())};
 }
 
 void writeCertificatePage(PrintSink& sink, const CertificateValues& v, int x, int y) {

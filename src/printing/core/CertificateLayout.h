@@ -13,6 +13,7 @@ namespace printing {
 
 // Everything a certificate shows, taken from one birth record and the form's identity boxes.
 struct CertificateValues {
+    QString birthNumber;        // 出生编号: not printed, names a certificate saved as a file
     QString childName;          // 新生儿姓名
     QString sex;                // 性别
     QDateTime birthTime;        // 出生时间; before 1900 counts as empty
@@ -66,8 +67,8 @@ QString plainNumber(int value);
 QString twoDigits(int value);
 // Character i (from 1) of an identity box, empty past the end.
 QString idDigit(const QString& box, int i);
-// The address on two lines of at most 20 GBK bytes each; a character is never cut, one that
-// would straddle byte 20 starts the second line.
+// The address on two lines: the first at most 20 GBK bytes, the second the whole rest. A
+// character is never cut; one that would straddle byte 20 starts the second line.
 std::pair<QString, QString> splitAddress(const QString& address);
 
 // The main page with its origin at (x, y); expects text size 10 and leaves 9.
