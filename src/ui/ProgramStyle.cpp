@@ -1,5 +1,6 @@
 #include "ui/ProgramStyle.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QPainter>
 #include <QProxyStyle>
@@ -45,15 +46,11 @@ public:
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
         const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
         if (box->subControls & SC_GroupBoxFrame) {
-            QStyleOptionFrame frame;
-            frame.QStyleOption::operator=(*box);
-            frame.features = box->features;
-            frame.lineWidth = box->lineWidth;
-            frame.midLineWidth = box->midLineWidth;
-            frame.rect = subControlRect(control, option, SC_GroupBoxFrame, widget);
+            // Drawn here: the base style's frame primitive adds its own room for a caption.
             painter->save();
             painter->setClipRegion(QRegion(box->rect) - label.adjusted(-2, 0, 2, 0));
-            drawPrimitive(PE_FrameGroupBox, &frame, painter, widget);
+            qDrawShadeRect(painter, subControlRect(control, option, SC_GroupBoxFrame, widget),
+                           box->palette, true, 1, 0);
             painter->restore();
         }
         if (box->subControls & SC_GroupBoxLabel) {

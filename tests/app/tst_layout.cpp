@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -197,6 +198,20 @@ void checkText(QWidget* w, QStringList& problems) {
     }
 }
 
+// The first row the group box paints (without its children) near its right edge, away from
+// the caption: the top line of its frame.
+int paintedFrameTop(QGroupBox* group) {
+    QImage image(group->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    group->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int x = group->width() - 10;
+    for (int y = 0; y < image.height(); ++y) {
+        if (qAlpha(image.pixel(x, y)) > 0)
+            return y;
+    }
+    return -1;
+}
+
 // Problems among one widget's children, then within each child.
 void checkTree(QWidget* parent, QStringList& problems) {
     QList<QWidget*> children;
@@ -216,7 +231,17 @@ void checkTree(QWidget* parent, QStringList& problems) {
             items.push_back({path(child), rect});
     }
     if (auto* group = qobject_cast<QGroupBox*>(parent)) {
-        const QRect frame = groupRect(group, QStyle::SC_GroupBoxFrame);
+        QRect frame = groupRect(group, QStyle::SC_GroupBoxFrame);
+        const int painted = paintedFrameTop(group);
+        // A caption's frame must be drawn where the style says; an uncaptioned one is taken as
+        // painted (the base style draws it a few rows below its rectangle's top).
+        if (!group->title().isEmpty() && std::abs(painted - frame.top()) > 1)
+            problems << QStringLiteral("%1: frame painted at row %2, the style says %3")
+                            .arg(path(group))
+                            .arg(painted)
+                            .arg(frame.top());
+        if (painted >= 0)
+            frame.setTop(painted);
         // The frame's line, one pixel wide, must not cross a control.
         const QRect inside = frame.adjusted(2, 2, -2, -2);
         for (const Item& item : items) {
