@@ -13,6 +13,8 @@
 #include "reports/Install.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "ui/Language.h"
+#include "ui/ProgramStyle.h"
 #include "ui/QtPlatform.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     QApplication application(argc, argv);
+    ui::useChineseLanguage(application);
     ui::QtPlatform platform;
 
     const QString running = QStringLiteral("程序已在运行中，请勿重复打开！");
@@ -44,6 +47,7 @@ int main(int argc, char* argv[]) {
         return refuse(problem);
     app::KeyFilter keyFilter;
     application.installEventFilter(&keyFilter);
+    ui::useProgramStyle(application);
     record::applyProgramFont(application);
 
     store::RecordStore records;

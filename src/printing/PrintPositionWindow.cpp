@@ -15,6 +15,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace printing {
 namespace {
 
@@ -98,7 +100,8 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(outer);
-    resize(480, 340);
+    // The wrapped notes need more height at the program's font than 340 pixels leave them.
+    resize(480, std::max(340, heightForWidth(480)));
 
     selectPrintSettings(m_context.store);
     const PrintSettingsRecord settings = readPrintSettings(m_context.store);

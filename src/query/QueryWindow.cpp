@@ -86,7 +86,7 @@ QueryWindow::QueryWindow(app::Context& context, record::MainWindow& mainWindow)
         }
         connect(c.field, &QComboBox::currentIndexChanged, this, [this, i] { fieldChosen(i + 1); });
     }
-    m_both = place<QCheckBox>(this, QStringLiteral("选择框1"), 143, 88, 46, 18);
+    m_both = place<QCheckBox>(this, QStringLiteral("选择框1"), 143, 88, 50, 18);
     m_both->setText(QStringLiteral("而且"));
 
     auto* run = place<QPushButton>(this, QStringLiteral("按钮8"), 73, 192, 82, 24);

@@ -176,10 +176,11 @@ const RadioGroupSpec kRadioGroups[] = {
      u"性别：",
      {{u"单选框1", u"男"}, {u"单选框2", u"女"}}},
     {u"分组框4", u"分组框2", 186, 62, 80, 26, u"畸形：", {{u"有", u"有"}, {u"无", u"无"}}},
+    // Two pixels below the window definition's 86, clear of 出生孕周 and the 畸形 pair.
     {u"分组框4",
      u"分组框10",
      94,
-     86,
+     88,
      152,
      25,
      u"　　健康状况：",
@@ -308,7 +309,8 @@ void RecordForm::build() {
     QGroupBox* remarkGroup = groups.value(QStringLiteral("分组框7"));
     m_remarks = new QPlainTextEdit(remarkGroup);
     m_remarks->setObjectName(QStringLiteral("备注"));
-    m_remarks->setGeometry(5, 13, 415, 18);
+    // Two pixels below the window definition's 13, clear of the group's caption.
+    m_remarks->setGeometry(5, 15, 415, 18);
     m_remarks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_remarks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_remarks->setTabChangesFocus(true);
@@ -322,11 +324,12 @@ void RecordForm::build() {
     m_hint = new QLabel(listGroup);
     m_hint->setObjectName(QStringLiteral("提示3"));
     // Wide enough for six-digit counts ("共有100000条记录！").
-    m_hint->setGeometry(3, 15, 138, 12);
+    m_hint->setGeometry(3, 15, 138, 14);
     m_hint->setAttribute(Qt::WA_TranslucentBackground);
     m_list = new RecordListView(listGroup);
     m_list->setObjectName(QStringLiteral("超级列表框1"));
-    m_list->setGeometry(0, 27, 143, 416);
+    // Inside the group's frame lines rather than over them, below the whole count.
+    m_list->setGeometry(2, 29, 139, 412);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setItemsExpandable(false);

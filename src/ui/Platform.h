@@ -72,6 +72,8 @@ public:
 
 // The program's caption.
 QString programCaption();
+// The width a window needs for the window manager to show its whole caption.
+int titleBarWidth(const QString& title, const QFont& font);
 // Converts the Windows filter form "描述(*.a)|*.a" into Qt's "描述(*.a)".
 QString qtFileFilter(const QString& windowsFilter);
 

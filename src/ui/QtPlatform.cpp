@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -33,6 +34,14 @@ QString qtFileFilter(const QString& windowsFilter) {
     return filters.join(QStringLiteral(";;"));
 }
 
+int titleBarWidth(const QString& title, const QFont& font) {
+    // Window managers draw the caption in a bold face, beside an icon and three buttons.
+    QFont bold = font;
+    bold.setBold(true);
+    constexpr int kDecoration = 120;
+    return QFontMetrics(bold).horizontalAdvance(title) + kDecoration;
+}
+
 namespace {
 
 // A Yes/No question is answered by Yes or No only: Escape and the close box do nothing.
@@ -55,6 +64,16 @@ protected:
         QMessageBox::closeEvent(event);
     }
 };
+
+// A box sized to a short text would have its caption elided by the window manager.
+void widenForTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = titleBarWidth(box.windowTitle(), box.font());
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 }  // namespace
 
@@ -83,10 +102,12 @@ Answer QtPlatform::messageBox(const QString& text, int flags, const QString& tit
         box.setDefaultButton((flags & MbDefaultButton2) ? no : yes);
         box.question = true;
         box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+        widenForTitle(box);
         box.exec();
         return box.clickedButton() == yes ? Answer::Yes : Answer::No;
     }
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    widenForTitle(box);
     box.exec();
     return Answer::Ok;
 }

@@ -200,7 +200,8 @@ void TestQueryWindow::layout_data() {
     QTest::newRow("日期框1")    << u"日期框1"_qs    << QRect(38, 54, 108, 24)  << u""_qs;
     QTest::newRow("透明标签46") << u"透明标签46"_qs << QRect(156, 54, 16, 24)  << u"至"_qs;
     QTest::newRow("日期框2")    << u"日期框2"_qs    << QRect(182, 54, 108, 24) << u""_qs;
-    QTest::newRow("选择框1")    << u"选择框1"_qs    << QRect(143, 88, 46, 18)  << u"而且"_qs;
+    // Four pixels wider than the window definition: the caption needs them at the program font.
+    QTest::newRow("选择框1")    << u"选择框1"_qs    << QRect(143, 88, 50, 18)  << u"而且"_qs;
     QTest::newRow("组合框2")    << u"组合框2"_qs    << QRect(40, 112, 108, 20) << u""_qs;
     QTest::newRow("透明标签1")  << u"透明标签1"_qs  << QRect(154, 110, 25, 24) << u"等于"_qs;
     QTest::newRow("查询2")      << u"查询2"_qs      << QRect(184, 114, 108, 18) << u""_qs;

@@ -101,14 +101,16 @@ void FormTest::controlsAreInPlace_data() {
                                    << "分组框4" << QRect(244, 17, 272, 18);
     QTest::newRow("void box") << "选择框1"
                               << "分组框4" << QRect(441, 17, 80, 18);
+    // Two pixels lower than the window definition, clear of the group's caption.
     QTest::newRow("remarks") << "备注"
-                             << "分组框7" << QRect(5, 13, 415, 18);
+                             << "分组框7" << QRect(5, 15, 415, 18);
     QTest::newRow("reissue box") << "选择框2"
                                  << "分组框7" << QRect(431, 11, 95, 19);
     QTest::newRow("issue date") << "签发日期"
                                 << "分组框8" << QRect(447, 15, 85, 18);
+    // Inside the group's frame lines and below the record count.
     QTest::newRow("record list") << "超级列表框1"
-                                 << "分组框1" << QRect(0, 27, 143, 416);
+                                 << "分组框1" << QRect(2, 29, 139, 412);
 }
 
 void FormTest::controlsAreInPlace() {
