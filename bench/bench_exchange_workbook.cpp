@@ -65,7 +65,8 @@ void exportWith(benchmark::State& state, Writer write, const QString& name) {
         // Pending events get their turn as they do in the program.
         const bool ok =
             out.open(QIODevice::WriteOnly) &&
-            write(sj(), out, [](int, int) { QCoreApplication::processEvents(); }, &error) &&
+            write(
+                sj(), out, [](int, int) { QCoreApplication::processEvents(); }, &error) &&
             out.commit();
         if (!ok)
             state.SkipWithError(qPrintable(error));
@@ -114,13 +115,14 @@ void BM_ExportXlsxBare(benchmark::State& state) {
                 if (c == 3 || c == 37) {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
                     lxw_datetime when{};
-                    if (text && std::sscanf(text, "%d-%d-%d %d:%d", &when.year, &when.month,
-                                            &when.day, &when.hour, &when.min) == 5 &&
+                    if (text &&
+                        std::sscanf(text, "%d-%d-%d %d:%d", &when.year, &when.month, &when.day,
+                                    &when.hour, &when.min) == 5 &&
                         when.year >= 1900)
                         worksheet_write_datetime(sheet, row, c, &when, date);
                 } else if (c == 45) {
-                    worksheet_write_string(sheet, row, c,
-                                           sqlite3_column_int(stmt, c) ? "是" : "否", nullptr);
+                    worksheet_write_string(sheet, row, c, sqlite3_column_int(stmt, c) ? "是" : "否",
+                                           nullptr);
                 } else if (c == 47) {
                     worksheet_write_number(sheet, row, c, sqlite3_column_int(stmt, c), nullptr);
                 } else {
