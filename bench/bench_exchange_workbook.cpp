@@ -1,6 +1,6 @@
-// The .xlsx export of 100,000 generated birth records beside the .xls export in the same run,
-// and beside a bare loop that reads the 48 columns with the SQLite C API and hands them to
-// libxlsxwriter in constant-memory mode.
+// The .xlsx export of 100,000 generated birth records (a setting, below) beside the .xls export in
+// the same run, and beside a bare loop that reads the 48 columns with the SQLite C API and hands
+// them to libxlsxwriter in constant-memory mode.
 #include "exchange/core/Spreadsheet.h"
 #include "exchange/core/Workbook.h"
 #include "store/core/DataFiles.h"
@@ -23,7 +23,11 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+// The number of generated records; BIRTHDESK_BENCH_RECORDS sets another.
+int recordCount() {
+    const int set = qEnvironmentVariableIntValue("BIRTHDESK_BENCH_RECORDS");
+    return set > 0 ? set : 100000;
+}
 
 QTemporaryDir& work() {
     static QTemporaryDir dir;
@@ -33,7 +37,7 @@ QTemporaryDir& work() {
 const QString& sj() {
     static const QString path = [] {
         const QString root = work().filePath(QStringLiteral("desk/data"));
-        if (!bench::generateDataFolder(root, kRecords))
+        if (!bench::generateDataFolder(root, recordCount()))
             qFatal("could not generate the data");
         return store::DataPaths(root).sj();
     }();
