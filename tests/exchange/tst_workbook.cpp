@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -176,6 +178,7 @@ private slots:
     void initTestCase();
     void readBackByTheSpreadsheetProgram_data();
     void readBackByTheSpreadsheetProgram();
+    void headerIsBoldUnderAnAutofilter();
     void progressAfterHeaderAndEveryRecord();
     void failedWritesAreFailures_data();
     void failedWritesAreFailures();
@@ -183,7 +186,11 @@ private slots:
 
 private:
     // The sheet as LibreOffice reads it, as CSV rows; empty when it cannot convert.
-    QList<QStringList> readBack(const QString& workbook, bool asShown);
+    // The workbook converted by LibreOffice with `filter`; empty when it could not.
+    QString convert(const QString& filter, const QString& extension);
+    // The sheet as LibreOffice reads it, as CSV rows.
+    QList<QStringList> readBack(bool asShown);
+    int m_runs = 0;
     test::TestEnv m_env;
     QString m_source;
     QList<QVariantList> m_records;
@@ -205,25 +212,35 @@ void WorkbookTest::initTestCase() {
     QVERIFY(m_written.startsWith("PK"));
 }
 
-QList<QStringList> WorkbookTest::readBack(const QString& workbook, bool asShown) {
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    const QString outDir = m_env.root() + (asShown ? "/shown" : "/raw");
+QString WorkbookTest::convert(const QString& filter, const QString& extension) {
+    const QString workbook = m_env.root() + QStringLiteral("/records.xlsx");
+    if (!QFile::exists(workbook)) {
+        QFile file(workbook);
+        if (!file.open(QIODevice::WriteOnly) || file.write(m_written) != m_written.size())
+            return {};
+    }
+    const QString outDir = m_env.root() + QLatin1Char('/') + extension + QString::number(m_runs++);
     QDir().mkpath(outDir);
+    QProcess lo;
+    lo.start(QStandardPaths::findExecutable(QStringLiteral("soffice")),
+             {QStringLiteral("-env:UserInstallation=") +
+                  QUrl::fromLocalFile(m_env.root() + "/lo-profile").toString(),
+              QStringLiteral("--headless"), QStringLiteral("--convert-to"), filter,
+              QStringLiteral("--outdir"), outDir, workbook});
+    if (!lo.waitForFinished(180000) || lo.exitCode() != 0) {
+        qWarning() << lo.readAllStandardError();
+        return {};
+    }
+    return outDir + QStringLiteral("/records.") + extension;
+}
+
+QList<QStringList> WorkbookTest::readBack(bool asShown) {
     // Separators, quote, UTF-8, from line 1, default formats, language, no quoting of all
     // texts, special numbers, cell contents as shown or as stored.
     const QString filter =
         QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,%1")
             .arg(asShown ? "true" : "false");
-    QProcess lo;
-    lo.start(soffice, {QStringLiteral("-env:UserInstallation=") +
-                           QUrl::fromLocalFile(m_env.root() + "/lo-profile").toString(),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), filter,
-                       QStringLiteral("--outdir"), outDir, workbook});
-    if (!lo.waitForFinished(180000) || lo.exitCode() != 0) {
-        qWarning() << lo.readAllStandardError();
-        return {};
-    }
-    QFile csv(outDir + QStringLiteral("/records.csv"));
+    QFile csv(convert(filter, QStringLiteral("csv")));
     if (!csv.open(QIODevice::ReadOnly))
         return {};
     return parseCsv(QString::fromUtf8(csv.readAll()));
@@ -240,11 +257,7 @@ void WorkbookTest::readBackByTheSpreadsheetProgram() {
     QFETCH(bool, asShown);
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
         QSKIP("LibreOffice (soffice) is not installed: the workbook cannot be read back");
-    const QString path = m_env.root() + QStringLiteral("/records.xlsx");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_written) == m_written.size());
-    file.close();
-    const QList<QStringList> rows = readBack(path, asShown);
+    const QList<QStringList> rows = readBack(asShown);
     QCOMPARE(rows.size(), kRecords + 1);
 
     const auto fields = store::birthRecordFields();
@@ -272,6 +285,45 @@ void WorkbookTest::readBackByTheSpreadsheetProgram() {
                                     .arg(fields[c].name, rows[r + 1][c], want)));
         }
     }
+}
+
+// The header row's cells are bold and the autofilter spans the header and every record, as
+// LibreOffice reads them (its headless conversion drops the frozen pane with the view).
+void WorkbookTest::headerIsBoldUnderAnAutofilter() {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed: the workbook cannot be read back");
+    QFile flat(convert(QStringLiteral("fods"), QStringLiteral("fods")));
+    QVERIFY(flat.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&flat);
+    QSet<QString> bold;
+    QString style;
+    QString filterRange;
+    QStringList headerStyles;
+    int rows = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto attrs = xml.attributes();
+        if (xml.qualifiedName() == u"style:style") {
+            style = attrs.value(QStringLiteral("style:name")).toString();
+        } else if (xml.qualifiedName() == u"style:text-properties" &&
+                   attrs.value(QStringLiteral("fo:font-weight")) == u"bold") {
+            bold << style;
+        } else if (xml.qualifiedName() == u"table:database-range" &&
+                   attrs.value(QStringLiteral("table:display-filter-buttons")) == u"true") {
+            filterRange = attrs.value(QStringLiteral("table:target-range-address")).toString();
+        } else if (xml.qualifiedName() == u"table:table-row") {
+            ++rows;
+        } else if (xml.qualifiedName() == u"table:table-cell" && rows == 1) {
+            headerStyles << attrs.value(QStringLiteral("table:style-name")).toString();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(headerStyles.size(), store::birthRecordFields().size());
+    for (const QString& name : headerStyles)
+        QVERIFY2(bold.contains(name), qPrintable(name));
+    QVERIFY2(filterRange.endsWith(QStringLiteral(".A1:出生记录.AV%1").arg(kRecords + 1)),
+             qPrintable(filterRange));
 }
 
 void WorkbookTest::progressAfterHeaderAndEveryRecord() {
