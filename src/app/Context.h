@@ -40,6 +40,7 @@ struct Globals {
     QString userType;           // "管理员" or "普通用户"
     QString queryDescription;   // "全部记录" or the last query's description
     QString editedAccountType;  // "管理员" while an administrator is being changed, else ""
+    int exportFileType = 0;     // filter of the last spreadsheet export: 0 .xls, 1 .xlsx
 };
 
 // Commands that a feature folder provides and the main window starts. Feature folders never

@@ -3,6 +3,7 @@
 #include "app/Context.h"
 #include "exchange/PackageWindows.h"
 #include "exchange/core/Spreadsheet.h"
+#include "exchange/core/Workbook.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
@@ -35,14 +36,22 @@ void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Save;
     request.title = QStringLiteral("请选择要保存EXCL文件的位置：");
-    request.filter = QStringLiteral("EXCL文件(*.xls)|*.xls");
+    request.filter = QStringLiteral("EXCL文件(*.xls)|*.xls|Excel 工作簿(*.xlsx)|*.xlsx");
+    request.filterIndex = context.globals.exportFileType;
+    int chosen = request.filterIndex;
+    request.chosenFilter = &chosen;
     const QString name = context.platform.fileDialog(request);
     if (name.isEmpty())
         return;
+    const bool workbook = chosen == 1;
+    context.globals.exportFileType = workbook ? 1 : 0;
 
     context.globals.rememberedRecord = context.store.recordNumber();
-    // The name as chosen, plus the extension, always: "report.xls" gives "report.xls.xls".
-    QSaveFile out(name + QStringLiteral(".xls"));
+    // The .xls name as chosen, plus the extension, always: "report.xls" gives
+    // "report.xls.xls", as it always has. The new type adds its extension only when missing.
+    const QString xlsx = QStringLiteral(".xlsx");
+    QSaveFile out(workbook ? (name.endsWith(xlsx, Qt::CaseInsensitive) ? name : name + xlsx)
+                           : name + QStringLiteral(".xls"));
     std::unique_ptr<QProgressDialog> shown;
     // Pending events run during the export, but the form takes no input meanwhile.
     window.setEnabled(false);
@@ -64,8 +73,9 @@ void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
     };
     QString error;
     // Written beside the target and renamed into place: a failed export leaves no file.
+    const auto write = workbook ? WriteWorkbook : WriteSpreadsheet;
     const bool ok = out.open(QIODevice::WriteOnly) &&
-                    WriteSpreadsheet(context.paths.sj(), out, progress, &error) && out.commit();
+                    write(context.paths.sj(), out, progress, &error) && out.commit();
     shown.reset();
     window.setEnabled(true);
     if (ok) {

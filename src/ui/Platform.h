@@ -41,7 +41,9 @@ struct FileDialogRequest {
     QString filter;         // Windows form: "描述(*.ext)|*.ext"
     QString defaultSuffix;  // without the dot; empty for none
     QString directory;
-    QString fileName;  // proposed name inside directory (save dialogs); empty for none
+    QString fileName;             // proposed name inside directory (save dialogs); empty for none
+    int filterIndex = 0;          // the filter proposed, from 0
+    int* chosenFilter = nullptr;  // when set, told the filter of the chosen file
 };
 
 // The one seam through which the program meets the user modally and reads the clock.

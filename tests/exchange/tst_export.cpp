@@ -43,6 +43,9 @@ private slots:
     void init();
     void cleanup();
     void exportsAllOfSjWhileResultsAreBrowsed();
+    void workbookWhenItsTypeIsChosen_data();
+    void workbookWhenItsTypeIsChosen();
+    void dialogProposesTheLastTypeUsed();
     void cancelledDialogDoesNothing();
     void failedExportLeavesNoFile_data();
     void failedExportLeavesNoFile();
@@ -115,7 +118,8 @@ void ExportTest::exportsAllOfSjWhileResultsAreBrowsed() {
     const auto& asked = m_platform->fileDialogs.constLast();
     QCOMPARE(asked.kind, ui::FileDialogKind::Save);
     QCOMPARE(asked.title, QStringLiteral("请选择要保存EXCL文件的位置："));
-    QCOMPARE(asked.filter, QStringLiteral("EXCL文件(*.xls)|*.xls"));
+    QCOMPARE(asked.filter, QStringLiteral("EXCL文件(*.xls)|*.xls|Excel 工作簿(*.xlsx)|*.xlsx"));
+    QCOMPARE(asked.filterIndex, 0);
     QCOMPARE(asked.defaultSuffix, QString());
 
     // The extension is added even to a name that has it.
@@ -131,6 +135,59 @@ void ExportTest::exportsAllOfSjWhileResultsAreBrowsed() {
     QCOMPARE(take(m_context->paths.safetyCopy()), take(m_context->paths.sj()));
 }
 
+void ExportTest::workbookWhenItsTypeIsChosen_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("extension added") << "report"
+                                     << "report.xlsx";
+    QTest::newRow("extension kept") << "book.xlsx"
+                                    << "book.xlsx";
+    QTest::newRow("other extension") << "old.xls"
+                                     << "old.xls.xlsx";
+}
+
+void ExportTest::workbookWhenItsTypeIsChosen() {
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    m_store->go(3);
+    m_platform->answerFile(root() + "/out/" + name, 1);
+    m_platform->answer(ui::Answer::Ok);
+    exchange::ExportSpreadsheet(*m_context, *m_window);
+
+    const auto boxes = m_platform->takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("导出成功！"));
+    QCOMPARE(boxes[0].flags, int(ui::MbOk));
+    QCOMPARE(QDir(root() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{written});
+    const QByteArray workbook = take(root() + "/out/" + written);
+    QVERIFY(workbook.startsWith("PK\x03\x04"));
+    QCOMPARE(m_store->currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(m_store->recordNumber(), 3);
+    QCOMPARE(take(m_context->paths.safetyCopy()), take(m_context->paths.sj()));
+}
+
+void ExportTest::dialogProposesTheLastTypeUsed() {
+    const auto exportAs = [&](int filter) {
+        m_platform->answerFile(root() + "/out/r" + QString::number(m_platform->fileDialogs.size()),
+                               filter);
+        m_platform->answer(ui::Answer::Ok);
+        exchange::ExportSpreadsheet(*m_context, *m_window);
+        return m_platform->fileDialogs.constLast().filterIndex;
+    };
+    QCOMPARE(exportAs(1), 0);
+    QCOMPARE(exportAs(1), 1);
+    QCOMPARE(exportAs(0), 1);
+    QCOMPARE(exportAs(0), 0);
+    QCOMPARE(QDir(root() + "/out").entryList(QDir::Files),
+             (QStringList{"r0.xlsx", "r1.xlsx", "r2.xls", "r3.xls"}));
+    // A cancelled dialog changes nothing.
+    m_platform->answerFile(QString(), 1);
+    exchange::ExportSpreadsheet(*m_context, *m_window);
+    m_platform->answerFile(QString());
+    exchange::ExportSpreadsheet(*m_context, *m_window);
+    QCOMPARE(m_platform->fileDialogs.constLast().filterIndex, 0);
+}
+
 void ExportTest::cancelledDialogDoesNothing() {
     m_store->go(3);
     m_platform->answerFile(QString());
@@ -143,16 +200,21 @@ void ExportTest::cancelledDialogDoesNothing() {
 
 void ExportTest::failedExportLeavesNoFile_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("folder missing") << "<root>/out/missing/report";
-    QTest::newRow("a folder has the name") << "<root>/out/taken";
+    QTest::addColumn<int>("filter");
+    QTest::newRow("folder missing") << "<root>/out/missing/report" << 0;
+    QTest::newRow("a folder has the name") << "<root>/out/taken" << 0;
+    QTest::newRow("workbook, folder missing") << "<root>/out/missing/report" << 1;
+    QTest::newRow("workbook, a folder has the name") << "<root>/out/taken" << 1;
 }
 
 void ExportTest::failedExportLeavesNoFile() {
     QFETCH(QString, name);
+    QFETCH(int, filter);
     name.replace("<root>", root());
-    QVERIFY(QDir().mkpath(root() + "/out/taken.xls"));
+    const QString taken = filter == 1 ? "taken.xlsx" : "taken.xls";
+    QVERIFY(QDir().mkpath(root() + "/out/" + taken));
     m_store->go(4);
-    m_platform->answerFile(name);
+    m_platform->answerFile(name, filter);
     m_platform->answer(ui::Answer::Ok);
     exchange::ExportSpreadsheet(*m_context, *m_window);
     const auto boxes = m_platform->takeBoxes();
@@ -161,7 +223,7 @@ void ExportTest::failedExportLeavesNoFile() {
     QCOMPARE(boxes[0].flags, int(ui::MbOk));
     QCOMPARE(
         QDir(root() + "/out").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList{"taken.xls"});
+        QStringList{taken});
     QVERIFY(!QFile::exists(m_context->paths.safetyCopy()));
     QCOMPARE(m_store->currentAlias(), QStringLiteral("sj"));
     QCOMPARE(m_store->recordNumber(), 4);

@@ -47,8 +47,10 @@ QString ScriptedPlatform::fileDialog(const ui::FileDialogRequest& request) {
         QTest::qFail("unanswered file dialog", __FILE__, __LINE__);
         return {};
     }
-    const QString path = m_files.front();
+    const auto [path, filter] = m_files.front();
     m_files.pop_front();
+    if (request.chosenFilter)
+        *request.chosenFilter = filter >= 0 ? filter : request.filterIndex;
     return path;
 }
 

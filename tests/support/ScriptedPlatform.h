@@ -31,8 +31,9 @@ public:
 
     // Queues the answer to the next message box.
     void answer(ui::Answer answer) { m_answers.push_back(answer); }
-    // Queues the answer to the next file dialog (empty: cancelled).
-    void answerFile(const QString& path) { m_files.push_back(path); }
+    // Queues the answer to the next file dialog (empty: cancelled), chosen under the filter
+    // `filter` (from 0; -1: the one the dialog proposed).
+    void answerFile(const QString& path, int filter = -1) { m_files.push_back({path, filter}); }
     void answerFont(std::optional<QFont> font) { m_fonts.push_back(std::move(font)); }
     // Queues what happens when the next window is run modally; the function gets the window
     // and answers the result code. Without one, runModal fails the test.
@@ -70,7 +71,7 @@ public:
 
 private:
     std::deque<ui::Answer> m_answers;
-    std::deque<QString> m_files;
+    std::deque<std::pair<QString, int>> m_files;
     std::deque<std::optional<QFont>> m_fonts;
     std::deque<std::function<int(QDialog&)>> m_modals;
     std::deque<std::function<void(QPrinter&, int, const ui::PagePainter&)>> m_previews;
