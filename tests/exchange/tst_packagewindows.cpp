@@ -5,6 +5,7 @@
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Journal.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
@@ -105,27 +106,6 @@ QByteArray framedPackage(const QList<QPair<QByteArray, QByteArray>>& entries) {
     for (const auto& e : entries)
         value(qCompress(e.second).mid(4));
     return out;
-}
-
-// A hot SQLite journal for the record file `db` whose super-journal is `victim`: SQLite, when it
-// rolls such a journal back, deletes the file it names.
-QByteArray hostileJournal(const QString& db, const QString& victim) {
-    const quint32 pageSize = 4096;
-    const auto be = [](quint32 v) {
-        const char b[4] = {char(v >> 24), char((v >> 16) & 0xff), char((v >> 8) & 0xff),
-                           char(v & 0xff)};
-        return QByteArray(b, 4);
-    };
-    const QByteArray magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    QByteArray j = magic + be(0) + be(0) + be(quint32(QFileInfo(db).size() / pageSize)) + be(512) +
-                   be(pageSize);
-    j.append(QByteArray(512 - j.size(), '\0'));
-    const QByteArray name = QFile::encodeName(victim);
-    quint32 sum = 0;
-    for (char c : name)
-        sum += quint32(qint32(c));
-    j += be(0x40000000 / pageSize + 1) + name + be(quint32(name.size())) + be(sum) + magic;
-    return j;
 }
 
 // Opens the file the way SQLite's own readers do and reads it: a hot journal is rolled back.
@@ -754,10 +734,11 @@ void PackageWindowsTest::hostileJournalIsRefused() {
     put(root() + "/sentinel/keep.txt", "keep me");
     const QString other = root() + "/other/data";
     QVERIFY(makeBirthFile(other + "/sj.qh", 5, "B"));
-    const QByteArray journal = hostileJournal(other + "/sj.qh", root() + '/' + victim);
+    const QByteArray journal = test::hostileJournal(other + "/sj.qh", root() + '/' + victim);
     // The journal is live: opened unguarded, SQLite deletes the file it names.
     put(root() + "/probe/sj.qh", take(other + "/sj.qh"));
-    put(root() + "/probe/sj.qh-journal", hostileJournal(other + "/sj.qh", root() + "/probe/x"));
+    put(root() + "/probe/sj.qh-journal",
+        test::hostileJournal(other + "/sj.qh", root() + "/probe/x"));
     put(root() + "/probe/x", "x");
     openUnguarded(root() + "/probe/sj.qh");
     QVERIFY(!QFile::exists(root() + "/probe/x"));
