@@ -85,8 +85,12 @@ QString DataRestore::prepare(const QString& packagePath, bool* unreadable) {
         const QString name = path.section(QLatin1Char('/'), 1);
         if (const auto fields = fieldsOf(name)) {
             QString why;
-            if (!store::checkRecordFile(fresh + QLatin1Char('/') + name, *fields, &why))
-                return QStringLiteral("备份文件中的“%1”无法使用：").arg(name) + why;
+            const QString file = fresh + QLatin1Char('/') + name;
+            if (!store::checkRecordFile(file, *fields, &why)) {
+                // The user knows the file by its name in the package, not by the work folder.
+                return QStringLiteral("备份文件中的“%1”无法使用：").arg(name) +
+                       why.replace(file, name);
+            }
         }
         m_names << name;
     }
