@@ -7,7 +7,10 @@ namespace app {
 
 void finishProgram(store::RecordStore& store, const store::DataPaths& paths) {
     store.closeAll();
-    store::copyFileAtomically(paths.sj(), paths.safetyCopy());
+    // Only a whole birth-record file may replace the last good safety copy.
+    QString why;
+    if (store::checkRecordFile(paths.sj(), store::birthRecordFields(), &why))
+        store::copyFileAtomically(paths.sj(), paths.safetyCopy());
 }
 
 }  // namespace app

@@ -8,7 +8,8 @@ class RecordStore;
 namespace app {
 
 // The last step of every orderly end: all record files closed, then the birth-record file
-// copied over its safety copy. A failed copy is not reported; the program still ends.
+// copied over its safety copy when it opens read-only with its own fields and passes the
+// integrity check. A failed copy is not reported; the program still ends.
 void finishProgram(store::RecordStore& store, const store::DataPaths& paths);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/KeyFilter.h"
 #include "app/Settings.h"
 #include "app/Shutdown.h"
+#include "app/StartUp.h"
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
 #include "query/QueryCommand.h"
@@ -20,11 +21,15 @@
 #include <QApplication>
 #include <QDir>
 
+#include <sys/stat.h>
+
 int main(int argc, char* argv[]) {
     // Without TZ, glibc looks at /etc/localtime on disk for every local time it converts,
     // which makes reading many records' dates several times slower.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // Everything the program creates (data files, packages, exports) is the user's alone.
+    ::umask(077);
     QApplication application(argc, argv);
     ui::useChineseLanguage(application);
     ui::QtPlatform platform;
@@ -75,11 +80,16 @@ int main(int argc, char* argv[]) {
     seed.initialPassword = app::initialPassword();
     seed.now = platform.now();
     QString error;
+    QString notice;
+    if (!app::prepareDataFolder(context.paths, platform.now(), &notice, &error))
+        return refuse(QStringLiteral("数据文件无法打开：") + error);
+    if (!notice.isEmpty())
+        platform.messageBox(notice, ui::MbIconInformation, QStringLiteral("提醒！"));
     QStringList notices;
     if (!store::openDataFiles(records, context.paths, seed, &error, &notices))
         return refuse(QStringLiteral("数据文件无法打开：") + error);
-    for (const QString& notice : notices)
-        platform.messageBox(notice, ui::MbIconInformation, QStringLiteral("提醒！"));
+    for (const QString& text : notices)
+        platform.messageBox(text, ui::MbIconInformation, QStringLiteral("提醒！"));
 
     record::MainWindow window(context);
     accounts::install(context, window);

@@ -2,7 +2,10 @@
 
 #include "app/Context.h"
 #include "exchange/core/Package.h"
+#include "exchange/core/Restore.h"
 #include "record/MainWindow.h"
+#include "store/core/DataFiles.h"
+#include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
 
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace exchange {
 namespace {
@@ -122,16 +126,32 @@ QString PackageWindow::workingFolder() const {
     return QFileInfo(m_context.paths.root()).absolutePath();
 }
 
-bool PackageWindow::reopenDataFiles() {
+bool PackageWindow::reopenDataFiles(QString* error) {
     for (const char* alias : {"bb", "mr", "id", "yh", "sj"}) {
         const QString file = m_context.paths.file(QString::fromLatin1(alias));
         if (!m_context.store.open(file)) {
-            showError(m_context,
-                      QStringLiteral("数据文件无法打开：") + m_context.store.lastError());
+            *error = m_context.store.lastError();
             return false;
         }
     }
     return true;
+}
+
+bool PackageWindow::insideDataFolder(const QString& path) const {
+    // The path as it will be written: every link of the part that exists already resolved.
+    QString probe = QFileInfo(path).absoluteFilePath();
+    QString rest;
+    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink() &&
+           probe.lastIndexOf(QLatin1Char('/')) > 0) {
+        rest = QLatin1Char('/') + QFileInfo(probe).fileName() + rest;
+        probe = QFileInfo(probe).path();
+    }
+    QString resolved = QFileInfo(probe).canonicalFilePath();
+    if (resolved.isEmpty())  // a link to nowhere: where it points
+        resolved = QFileInfo(QFileInfo(probe).symLinkTarget()).absoluteFilePath();
+    const QString full = resolved + rest;
+    const QString data = QFileInfo(m_context.paths.root()).canonicalFilePath();
+    return !data.isEmpty() && (full == data || full.startsWith(data + QLatin1Char('/')));
 }
 
 void PackageWindow::showRecordTotal() {
@@ -156,20 +176,28 @@ void BackupWindow::BackupData() {
         showPlain(m_context, QStringLiteral("请选择备份目录！"));
         return;
     }
+    // A package written into the data folder would replace a record file, or be packed into
+    // the next backup.
+    if (insideDataFolder(target)) {
+        showError(m_context, QStringLiteral("备份文件不能放在数据目录“") +
+                                 QDir::toNativeSeparators(m_context.paths.root()) +
+                                 QStringLiteral("”中，请另选位置！"));
+        return;
+    }
     setBusy(true);
     m_context.globals.rememberedRecord = m_context.store.recordNumber();
     m_context.store.closeAll();
     setProgress(20);
     setProgress(40);
+    // The package is read back and checked against the data before it replaces any file.
     QString error = PackFolder(m_context.paths.root(), target, true, [this] { pump(); });
-    // A backup is only worth its name if it reads back as the files it was made from.
-    if (error.isEmpty() && !matchesFolder(target, m_context.paths.root())) {
-        error = QStringLiteral("备份文件") + QDir::toNativeSeparators(target) +
-                QStringLiteral("与数据不符，备份没有成功！");
-    }
     // The record files are open again before any message lets events run.
-    if (reopenDataFiles())
+    QString reopenError;
+    if (reopenDataFiles(&reopenError)) {
         m_context.store.go(m_context.globals.rememberedRecord);
+    } else if (error.isEmpty()) {
+        error = QStringLiteral("数据文件无法打开：") + reopenError;
+    }
     m_window.ShowCurrentRecord();
     m_window.ShowRecordCounter();
     m_window.RefreshRecordList();
@@ -205,12 +233,16 @@ void RestoreWindow::RestoreData() {
     setBusy(true);
     m_context.store.closeAll();
 
-    // The data about to be replaced is kept in a package of its own first, so a restore of
-    // the wrong file can be undone by restoring that one.
+    // Unpacked and checked beside the data first: a package that is not whole, holds anything
+    // but the data folder's own files, or a file that does not check out changes nothing.
+    DataRestore restore(m_context.paths.root());
+    bool unreadable = false;
+    QString refused = restore.prepare(package, &unreadable);
     QString keepError;
-    QList<PackageEntry> checked;
-    const bool readable = readPackage(package, &checked);
-    if (readable) {
+    QString failed;
+    if (refused.isEmpty()) {
+        // The data about to be replaced is kept in a package of its own first, so a restore of
+        // the wrong file can be undone by restoring that one.
         const QString stamp = m_context.platform.now().toString(QStringLiteral("yyyyMMddhhmmss"));
         const QString base = workingFolder() + QStringLiteral("/data-before-restore-") + stamp;
         QString keep = base + QStringLiteral(".cssj");
@@ -218,29 +250,50 @@ void RestoreWindow::RestoreData() {
             keep = base + QStringLiteral("-%1.cssj").arg(n);
         }
         keepError = PackFolder(m_context.paths.root(), keep, false, [this] { pump(); });
-        if (keepError.isEmpty() && !matchesFolder(keep, m_context.paths.root())) {
-            keepError = QStringLiteral("文件") + QDir::toNativeSeparators(keep) +
-                        QStringLiteral("与数据不符。");
-        }
-        if (keepError.isEmpty())
+        if (keepError.isEmpty()) {
             m_safetyPackage = keep;
+            failed = restore.commit();
+        }
     }
-    const QString result = !readable             ? QStringLiteral("unreadable")
-                           : keepError.isEmpty() ? UnpackPackage(package, workingFolder(), true)
-                                                 : QString();
-
-    reopenDataFiles();
+    QString reopenError;
+    bool reopened = reopenDataFiles(&reopenError);
+    if (refused.isEmpty() && keepError.isEmpty() && failed.isEmpty() && !reopened) {
+        // Checked files that still do not open: the files of before come back.
+        m_context.store.closeAll();
+        failed = QStringLiteral("恢复后的数据文件无法打开：") + reopenError;
+        if (restore.undo()) {
+            reopened = reopenDataFiles(&reopenError);
+        } else {
+            failed += QStringLiteral("；原来的数据在") + QDir::toNativeSeparators(m_safetyPackage) +
+                      QStringLiteral("中");
+        }
+    }
+    restore.finish();
+    if (!reopened)
+        m_context.store.select(QStringLiteral("sj"));
     m_window.ShowRecordCounter();
     m_window.ShowCurrentRecord();
     m_window.RefreshRecordList();
     showRecordTotal();
     setBusy(false);
-    if (!keepError.isEmpty()) {
-        showError(m_context, QStringLiteral("无法保存恢复前的数据，没有进行恢复：") + keepError);
+    if (!refused.isEmpty() && unreadable) {
+        showPlain(m_context, kUnpackFailed);
         return;
     }
-    if (!result.isEmpty()) {
-        showPlain(m_context, kUnpackFailed);
+    QString error;
+    if (!refused.isEmpty())
+        error = refused;
+    else if (!keepError.isEmpty())
+        error = QStringLiteral("无法保存恢复前的数据，没有进行恢复：") + keepError;
+    else if (!failed.isEmpty())
+        error = failed;
+    else if (!reopened)
+        error = QStringLiteral("数据文件无法打开：") + reopenError;
+    if (!error.isEmpty()) {
+        if (!refused.isEmpty() || !failed.isEmpty())
+            error =
+                QStringLiteral("数据恢复失败：") + error + QStringLiteral("。现有数据没有改动。");
+        showError(m_context, error);
         return;
     }
     for (int value : {20, 40, 60, 80, 100})
@@ -268,27 +321,42 @@ void MergeWindow::MergeData() {
         return;
     }
     setBusy(true);
-    const QString work = workingFolder() + QStringLiteral("/back");
-    // Leftovers of an earlier merge must never be taken for this package's records.
-    QDir(work).removeRecursively();
-    // The work folder is scratch: nothing in it needs to reach the disk.
-    bool ok = UnpackPackage(package, work, true, false).isEmpty();
+    // The package is unpacked into a private folder made for this merge inside the data
+    // folder: no link and no file of anyone else's can be in it, and it holds another desk's
+    // records, so it goes away whatever happens.
+    QTemporaryDir work(m_context.paths.root() + QStringLiteral("/.merge-XXXXXX"));
+    const QString theirs = work.path() + QStringLiteral("/data/sj.qh");
+    QStringList staged;
+    // Only the main file is taken; a journal anywhere in the package refuses it.
+    bool ok = work.isValid() && stagePackage(
+                                    package, work.path(),
+                                    [](const QString& name) {
+                                        return isSqliteSideFile(name) ? EntryUse::Refuse
+                                               : name == QLatin1String("data/sj.qh")
+                                                   ? EntryUse::Write
+                                                   : EntryUse::Skip;
+                                    },
+                                    false, &staged)
+                                    .isEmpty();
+    QString refused;
     if (ok) {
         setProgress(20);
-        // Appended straight from the unpacked file: the work folder is ours alone and goes
-        // away afterwards, so a second copy of it would only cost time.
-        const QString theirs = work + QStringLiteral("/data/sj.qh");
-        ok = QFileInfo(theirs).isFile();
+        // Read-only until it is known to be a whole birth-record file.
+        ok = store::checkRecordFile(theirs, store::birthRecordFields(), &refused);
+        refused.clear();
         setProgress(40);
         setProgress(60);
         ok = ok && m_context.store.select(QStringLiteral("sj"));
         setProgress(80);
-        // One transaction: all records of the package or none; the fields must be those of sj.
-        ok = ok && m_context.store.appendFile(theirs);
+        // One transaction: all records of the package or none, each checked by the store's
+        // rules first.
+        if (ok && !m_context.store.appendFile(theirs)) {
+            ok = false;
+            refused = m_context.store.lastError();
+        }
         setProgress(100);
     }
-    // The work folder holds another desk's records: it never stays behind.
-    QDir(work).removeRecursively();
+    work.remove();
 
     m_window.ShowRecordCounter();
     m_window.ShowCurrentRecord();
@@ -297,7 +365,10 @@ void MergeWindow::MergeData() {
     setBusy(false);
     if (!ok) {
         setProgress(0);
-        showPlain(m_context, kUnpackFailed);
+        if (refused.isEmpty())
+            showPlain(m_context, kUnpackFailed);
+        else
+            showError(m_context, QStringLiteral("数据合并失败，没有合并任何记录：") + refused);
         return;
     }
     showDone(m_context, QStringLiteral("数据合并成功！"));

@@ -49,7 +49,9 @@ protected:
     // Stops the buttons while an operation runs (pending events are let through).
     void setBusy(bool busy);
     // Opens bb, mr, id, yh and sj again, in that order; sj is current afterwards.
-    bool reopenDataFiles();
+    bool reopenDataFiles(QString* error);
+    // True when a file at `path` would be the data folder or lie inside it (links followed).
+    bool insideDataFolder(const QString& path) const;
     // "共有" + count + "条记录！" under the record form.
     void showRecordTotal();
     QString workingFolder() const;
@@ -79,7 +81,8 @@ class RestoreWindow : public PackageWindow {
     Q_OBJECT
 public:
     RestoreWindow(app::Context& context, record::MainWindow& window, QWidget* parent = nullptr);
-    // 按钮21: keeps the current data in a package beside it, then unpacks over it.
+    // 按钮21: unpacks and checks the package beside the data, keeps the current data in a
+    // package beside the data folder, then replaces the data files all or nothing.
     void RestoreData();
     // The package the last restore kept the replaced data in.
     QString safetyPackage() const { return m_safetyPackage; }

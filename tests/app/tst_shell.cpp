@@ -4,10 +4,12 @@
 #include "app/InstanceGuard.h"
 #include "app/KeyFilter.h"
 #include "app/Shutdown.h"
+#include "app/StartUp.h"
 #include "app/Texts.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Journal.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
@@ -94,6 +96,30 @@ QStringList files(const QString& folder) {
 }
 
 const QString kRunning = QStringLiteral("提醒！ 程序已在运行中，请勿重复打开！");
+
+void put(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+int mode(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+const QDateTime kStart(QDate(2026, 12, 13), QTime(8, 0));
+
+// A fresh data folder, seeded and closed again.
+bool seeded(const store::DataPaths& paths) {
+    QDir(paths.root()).removeRecursively();
+    store::RecordStore records;
+    store::SeedOptions seed;
+    seed.now = kStart;
+    QString error;
+    return store::openDataFiles(records, paths, seed, &error);
+}
 
 }  // namespace
 
@@ -479,6 +505,108 @@ private slots:
         QVERIFY(!records.isOpen("sj"));
         QVERIFY(!contents(paths.sj()).isEmpty());
         QCOMPARE(contents(paths.safetyCopy()), contents(paths.sj()));
+    }
+
+    void finishingKeepsTheLastGoodCopy_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not a record file") << "junk";
+        QTest::newRow("the template's fields") << "template";
+    }
+
+    void finishingKeepsTheLastGoodCopy() {
+        QFETCH(QString, damage);
+        store::DataPaths paths(env.dataRoot());
+        QVERIFY(seeded(paths));
+        QVERIFY(QFile::copy(paths.sj(), paths.safetyCopy()));
+        const QByteArray good = contents(paths.safetyCopy());
+        QVERIFY(QFile::remove(paths.sj()));
+        if (damage == "junk") {
+            put(paths.sj(), "not a record file");
+        } else {
+            store::RecordStore s;
+            QVERIFY(s.create(paths.sj(), store::templateFields()));
+        }
+        store::RecordStore records;
+        app::finishProgram(records, paths);
+        QCOMPARE(contents(paths.safetyCopy()), good);
+    }
+
+    void startUpSetsForeignJournalsAside() {
+        store::DataPaths paths(env.dataRoot());
+        QVERIFY(seeded(paths));
+        const QByteArray users = contents(paths.file("yh"));
+        put(env.root() + "/outside/keep.txt", "keep me");
+        put(paths.sj() + "-journal", test::hostileJournal(paths.sj(), paths.file("yh")));
+        put(paths.file("mr") + "-journal",
+            test::hostileJournal(paths.file("mr"), env.root() + "/outside/keep.txt"));
+        put(paths.file("bb") + "-wal", "a write-ahead log the program never makes");
+        {
+            // Never rolled back blindly: the file does not open while the journal is there.
+            store::RecordStore records;
+            QVERIFY(!records.open(paths.sj()));
+            QVERIFY(records.lastError().contains(QStringLiteral("日志文件")));
+        }
+        QCOMPARE(contents(paths.file("yh")), users);
+
+        QString notice;
+        QString error;
+        QVERIFY(app::prepareDataFolder(paths, kStart, &notice, &error));
+        const QString stamp = ".bad-20261213080000";
+        for (const QString& moved :
+             {paths.sj() + "-journal", paths.file("mr") + "-journal", paths.file("bb") + "-wal"}) {
+            QVERIFY(!QFile::exists(moved));
+            QVERIFY(QFile::exists(moved + stamp));
+            QVERIFY2(notice.contains(QDir::toNativeSeparators(moved + stamp)), qPrintable(notice));
+        }
+        QVERIFY(notice.startsWith(QStringLiteral("数据目录中有不是本程序留下的日志文件")));
+        store::RecordStore records;
+        store::SeedOptions seed;
+        seed.now = kStart;
+        QVERIFY(store::openDataFiles(records, paths, seed, &error));
+        QCOMPARE(contents(paths.file("yh")), users);
+        QCOMPARE(contents(env.root() + "/outside/keep.txt"), QByteArray("keep me"));
+        records.select("yh");
+        QCOMPARE(records.recordCount(), 2);
+    }
+
+    void startUpMakesTheDataPrivate() {
+        store::DataPaths paths(env.dataRoot());
+        QDir(paths.root()).removeRecursively();
+        QString notice;
+        QString error;
+        QVERIFY(app::prepareDataFolder(paths, kStart, &notice, &error));
+        QCOMPARE(mode(paths.root()), 0700);
+        {
+            store::RecordStore records;
+            store::SeedOptions seed;
+            seed.now = kStart;
+            QVERIFY(store::openDataFiles(records, paths, seed, &error));
+        }
+        for (const char* alias : {"sj", "mr", "bb", "id", "yh"})
+            QCOMPARE(mode(paths.file(alias)), 0600);
+
+        // Rights as an older version left them, and what killed writes left behind.
+        QVERIFY(::chmod(QFile::encodeName(paths.root()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(paths.sj()).constData(), 0644) == 0);
+        put(paths.root() + "/sub/x.qh", "x");
+        QVERIFY(::chmod(QFile::encodeName(paths.root() + "/sub").constData(), 0755) == 0);
+        put(paths.sj() + ".new-0123456789abcdef0123456789abcdef", "half a copy");
+        put(paths.sj() + ".unpack-0123456789abcdef0123456789abcdef", "half a restore");
+        put(paths.root() + "/.replace-AbC123/new/sj.qh", "never planned");
+        put(paths.root() + "/.merge-AbC123/data/sj.qh", "another desk");
+        put(env.root() + "/data-before-restore-20261213075959.cssj.Xy12Zw", "half a package");
+        const QByteArray records = contents(paths.sj());
+        QVERIFY(app::prepareDataFolder(paths, kStart, &notice, &error));
+        QCOMPARE(notice, QString());
+        QCOMPARE(mode(paths.root()), 0700);
+        QCOMPARE(mode(paths.sj()), 0600);
+        QCOMPARE(mode(paths.root() + "/sub"), 0700);
+        QCOMPARE(mode(paths.root() + "/sub/x.qh"), 0600);
+        QCOMPARE(
+            QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "sub", "yh.qh"}));
+        QVERIFY(!QFile::exists(env.root() + "/data-before-restore-20261213075959.cssj.Xy12Zw"));
+        QCOMPARE(contents(paths.sj()), records);
     }
 
     void statusTexts_data() {

@@ -5,10 +5,12 @@
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Journal.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +20,12 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 namespace {
 
@@ -52,6 +60,70 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     for (const QString& path : exchange::walkFolder(folder))
         out[path] = take(path);
     return out;
+}
+
+// Every file, folder and link below `folder` (hidden ones too): files with their content and
+// mode, folders and links marked, so that any trace left shows up.
+QMap<QString, QByteArray> tree(const QString& folder) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString key = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            out[key] = "-> " + info.symLinkTarget().toUtf8();
+        else if (info.isDir())
+            out[key] = "<dir>";
+        else
+            out[key] = take(path) + " mode " + QByteArray::number(int(info.permissions()), 16);
+    }
+    return out;
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A package of these entries, written in the program's byte form: stored names as given,
+// contents zlib-compressed.
+QByteArray framedPackage(const QList<QPair<QByteArray, QByteArray>>& entries) {
+    QByteArray out;
+    const auto value = [&](const QByteArray& v) {
+        const auto n = quint32(v.size());
+        const char b[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff),
+                           char(n >> 24)};
+        out.append(b, 4);
+        out.append(v);
+    };
+    value(QByteArray::number(entries.size()));
+    for (const auto& e : entries)
+        value(e.first);
+    for (const auto& e : entries)
+        value(qCompress(e.second).mid(4));
+    return out;
+}
+
+// Opens the file the way SQLite's own readers do and reads it: a hot journal is rolled back.
+void openUnguarded(const QString& db) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+}
+
+// Runs SQL on a record file directly, as another program could have.
+bool tamper(const QString& db, const char* sql) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READWRITE,
+                              nullptr) == SQLITE_OK &&
+              sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(h);
+    return ok;
 }
 
 QStringList numbersIn(store::RecordStore& store) {
@@ -128,10 +200,28 @@ private slots:
     void mergeRefusesBadPackage();
     void commandsRunTheirWindows_data();
     void commandsRunTheirWindows();
+    void hostileJournalIsRefused_data();
+    void hostileJournalIsRefused();
+    void restoreChecksEveryFile_data();
+    void restoreChecksEveryFile();
+    void backupRefusesDataFolder_data();
+    void backupRefusesDataFolder();
+    void backupOnFullDiskKeepsOldPackage();
+    void backupFailingReopenIsNoSuccess();
+    void mergeRefusesBadValues_data();
+    void mergeRefusesBadValues();
+    void restoreRefusesForeignEntries_data();
+    void restoreRefusesForeignEntries();
+    void refusedPackageLeavesNoTrace_data();
+    void refusedPackageLeavesNoTrace();
+    void mergeNeverFollowsBackLink();
+    void writtenFilesArePrivate();
 
 private:
     QString root() const { return m_env.root(); }
     QString makePackage(const QString& name, int records, const QString& prefix);
+    // Runs the action of a restore or merge window on the package, answering every box.
+    QList<test::ShownBox> runWindow(const QString& kind, const QString& package);
     std::unique_ptr<exchange::PackageWindow> makeWindow(const QString& kind);
     test::TestEnv m_env;
     std::unique_ptr<Desk> m_desk;
@@ -141,7 +231,9 @@ void PackageWindowsTest::init() {
     QDir::setCurrent(root());
     for (const QString& entry : QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
         const QString path = root() + '/' + entry;
-        QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        const QFileInfo info(path);
+        QVERIFY(info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively()
+                                                  : QFile::remove(path));
     }
     QVERIFY(makeBirthFile(m_env.dataRoot() + "/sj.qh", 3, "A"));
     m_desk = std::make_unique<Desk>(m_env.dataRoot());
@@ -609,6 +701,381 @@ void PackageWindowsTest::commandsRunTheirWindows() {
     QCOMPARE(ran, window);
     QCOMPARE(parent, d.window.get());
     QVERIFY(d.context.hasCommand(app::command::exportSheet));
+}
+
+QList<test::ShownBox> PackageWindowsTest::runWindow(const QString& kind, const QString& package) {
+    Desk& d = *m_desk;
+    auto w = makeWindow(kind);
+    w->setPath(package);
+    d.platform.answer(ui::Answer::Ok);
+    // The action button, clicked as the user does.
+    QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("按钮21")), Qt::LeftButton);
+    return d.platform.takeBoxes();
+}
+
+// A package holding a record file and a journal whose super-journal names a file: SQLite would
+// delete that file when it rolls the journal back.
+void PackageWindowsTest::hostileJournalIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("victim");
+    QTest::newRow("restore, the live users") << "restore"
+                                             << "data/yh.qh";
+    QTest::newRow("restore, a file outside") << "restore"
+                                             << "sentinel/keep.txt";
+    QTest::newRow("merge, the live users") << "merge"
+                                           << "data/yh.qh";
+    QTest::newRow("merge, a file outside") << "merge"
+                                           << "sentinel/keep.txt";
+}
+
+void PackageWindowsTest::hostileJournalIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, victim);
+    put(root() + "/sentinel/keep.txt", "keep me");
+    const QString other = root() + "/other/data";
+    QVERIFY(makeBirthFile(other + "/sj.qh", 5, "B"));
+    const QByteArray journal = test::hostileJournal(other + "/sj.qh", root() + '/' + victim);
+    // The journal is live: opened unguarded, SQLite deletes the file it names.
+    put(root() + "/probe/sj.qh", take(other + "/sj.qh"));
+    put(root() + "/probe/sj.qh-journal",
+        test::hostileJournal(other + "/sj.qh", root() + "/probe/x"));
+    put(root() + "/probe/x", "x");
+    openUnguarded(root() + "/probe/sj.qh");
+    QVERIFY(!QFile::exists(root() + "/probe/x"));
+    QVERIFY(QDir(root() + "/probe").removeRecursively());
+
+    const QString package = root() + "/hostile.cssj";
+    put(package,
+        framedPackage({{"data\\sj.qh", take(other + "/sj.qh")}, {"data\\sj.qh-journal", journal}}));
+    const auto before = tree(root());
+    const auto boxes = runWindow(kind, package);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(!boxes[0].text.contains(QStringLiteral("成功")), qPrintable(boxes[0].text));
+    QCOMPARE(tree(root()), before);
+    QCOMPARE(take(root() + "/sentinel/keep.txt"), QByteArray("keep me"));
+    QCOMPARE(m_desk->store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(numbersIn(m_desk->store), (QStringList{"A1", "A2", "A3"}));
+    QCOMPARE(m_desk->rowsOf("yh").size(), 2);
+}
+
+void PackageWindowsTest::restoreChecksEveryFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("sj: not a record file") << "sj.qh"
+                                           << "junk";
+    QTest::newRow("sj: the template's 7 fields") << "sj.qh"
+                                                 << "template";
+    QTest::newRow("yh: fails the integrity check") << "yh.qh"
+                                                   << "corrupt";
+    QTest::newRow("mr: the birth record's fields") << "mr.qh"
+                                                   << "birth";
+}
+
+void PackageWindowsTest::restoreChecksEveryFile() {
+    QFETCH(QString, file);
+    QFETCH(QString, damage);
+    Desk& d = *m_desk;
+    // A backup of this desk, then one of its files spoilt.
+    const QString other = root() + "/other/data";
+    QDir().mkpath(other);
+    for (const QString& name : QDir(m_env.dataRoot()).entryList(QDir::Files))
+        QVERIFY(QFile::copy(m_env.dataRoot() + '/' + name, other + '/' + name));
+    const QString spoilt = other + '/' + file;
+    QVERIFY(QFile::remove(spoilt));
+    if (damage == "junk")
+        put(spoilt, "not a record file");
+    if (damage == "template" || damage == "birth") {
+        store::RecordStore s;
+        QVERIFY(s.create(
+            spoilt, damage == "template" ? store::templateFields() : store::birthRecordFields()));
+    }
+    if (damage == "corrupt") {
+        QVERIFY(QFile::copy(m_env.dataRoot() + '/' + file, spoilt));
+        QVERIFY(tamper(spoilt,
+                       "PRAGMA writable_schema=ON; UPDATE sqlite_master SET "
+                       "sql=replace(sql,'bd_marked','bd_x') WHERE name='bd_marked'"));
+        QByteArray bytes = take(spoilt);
+        // The last page (an index page) scrambled.
+        for (qsizetype i = bytes.size() - 4000; i < bytes.size() - 100; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5a);
+        QFile::remove(spoilt);
+        put(spoilt, bytes);
+    }
+    const QString package = root() + "/spoilt.cssj";
+    QCOMPARE(exchange::PackFolder(other, package, true), QString());
+    d.store.go(2);
+    const auto before = tree(root());
+
+    const auto boxes = runWindow("restore", package);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("数据恢复失败：")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(file), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+    QCOMPARE(tree(root()), before);
+    QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(numbersIn(d.store), (QStringList{"A1", "A2", "A3"}));
+    for (const char* alias : {"bb", "mr", "id", "yh", "sj"})
+        QVERIFY(d.store.isOpen(alias));
+}
+
+void PackageWindowsTest::backupRefusesDataFolder_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("link");  // made first: a link at target's place, to this
+    QTest::newRow("the record file") << "data/sj.qh"
+                                     << "";
+    QTest::newRow("the users file") << "data/yh.qh"
+                                    << "";
+    QTest::newRow("a new file in the data folder") << "data/new.cssj"
+                                                   << "";
+    QTest::newRow("the data folder itself") << "data"
+                                            << "";
+    QTest::newRow("a link to the record file") << "here.cssj"
+                                               << "data/sj.qh";
+    QTest::newRow("through a linked folder") << "linked/x.cssj"
+                                             << "data";
+}
+
+void PackageWindowsTest::backupRefusesDataFolder() {
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(root() + '/' + link, root() + '/' + target.section('/', 0, 0)));
+    Desk& d = *m_desk;
+    d.store.go(3);
+    const auto before = tree(root());
+    exchange::BackupWindow backup(d.context, *d.window);
+    backup.setPath(root() + '/' + target);
+    d.platform.answer(ui::Answer::Ok);
+    QTest::mouseClick(backup.findChild<QPushButton*>(QStringLiteral("按钮17")), Qt::LeftButton);
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("备份文件不能放在数据目录")),
+             qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+    QCOMPARE(tree(root()), before);
+    QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
+    QCOMPARE(d.store.recordNumber(), 3);
+}
+
+void PackageWindowsTest::backupOnFullDiskKeepsOldPackage() {
+    Desk& d = *m_desk;
+    const QString target = root() + "/saved.cssj";
+    exchange::BackupWindow first(d.context, *d.window);
+    first.setPath(target);
+    d.platform.answer(ui::Answer::Ok);
+    first.BackupData();
+    QCOMPARE(d.platform.takeBoxes().value(0).text, QStringLiteral("数据备份成功！"));
+    const QByteArray good = take(target);
+    QVERIFY(!good.isEmpty());
+
+    // Twenty more records, then a disk that takes only half a package more.
+    d.store.select("sj");
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(d.store.append(store::demoRecord(kToday)));
+    const auto before = tree(root());
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(good.size() / 2);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    exchange::BackupWindow second(d.context, *d.window);
+    second.setPath(target);
+    d.platform.answer(ui::Answer::Ok);
+    second.BackupData();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("写出文件") +
+                                QDir::toNativeSeparators(target).toUpper() +
+                                QStringLiteral("失败！"));
+    QCOMPARE(second.result(), int(QDialog::Rejected));
+    QCOMPARE(take(target), good);
+    QCOMPARE(tree(root()), before);
+}
+
+void PackageWindowsTest::backupFailingReopenIsNoSuccess() {
+    Desk& d = *m_desk;
+    // The users file spoilt behind the program's back: the backup packs it, but it does not
+    // open again afterwards.
+    const QString users = m_env.dataRoot() + "/yh.qh";
+    put(users + ".spoilt", "not a record file");
+    QVERIFY(std::rename(QFile::encodeName(users + ".spoilt").constData(),
+                        QFile::encodeName(users).constData()) == 0);
+    exchange::BackupWindow backup(d.context, *d.window);
+    backup.setPath(root() + "/b.cssj");
+    d.platform.answer(ui::Answer::Ok);
+    backup.BackupData();
+    const auto boxes = d.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("数据文件无法打开")),
+             qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].title, QStringLiteral("错误！"));
+    QCOMPARE(backup.result(), int(QDialog::Rejected));
+}
+
+void PackageWindowsTest::mergeRefusesBadValues_data() {
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<QString>("field");
+    // f2 新生儿姓名 (text, 20 bytes), f4 出生时间 (date-time), f46 是否作废 (yes/no), f48 补发.
+    QTest::newRow("text over its width")
+        << QByteArray("UPDATE bd_records SET f2='" + QByteArray(21, 'x') + "' WHERE id=3")
+        << "新生儿姓名";
+    QTest::newRow("character outside GBK")
+        << QByteArray("UPDATE bd_records SET f2='\xf0\x9f\x98\x80' WHERE id=3") << "新生儿姓名";
+    QTest::newRow("invalid UTF-8") << QByteArray(
+                                          "UPDATE bd_records SET f2=CAST(X'ff41' AS TEXT) "
+                                          "WHERE id=3")
+                                   << "新生儿姓名";
+    QTest::newRow("a blob") << QByteArray("UPDATE bd_records SET f2=X'4142' WHERE id=3")
+                            << "新生儿姓名";
+    QTest::newRow("NULL text") << QByteArray("UPDATE bd_records SET f2=NULL WHERE id=3")
+                               << "新生儿姓名";
+    QTest::newRow("not a date") << QByteArray("UPDATE bd_records SET f4='not a date' WHERE id=3")
+                                << "出生时间";
+    QTest::newRow("NULL date") << QByteArray("UPDATE bd_records SET f4=NULL WHERE id=3")
+                               << "出生时间";
+    QTest::newRow("yes/no of 7") << QByteArray("UPDATE bd_records SET f46=7 WHERE id=3")
+                                 << "是否作废";
+    QTest::newRow("integer as text")
+        << QByteArray("UPDATE bd_records SET f48='abc' WHERE id=3") << "补发";
+    QTest::newRow("a view instead of a table")
+        << QByteArray(
+               "ALTER TABLE bd_records RENAME TO t; CREATE VIEW bd_records AS SELECT * "
+               "FROM t")
+        << "";
+}
+
+void PackageWindowsTest::mergeRefusesBadValues() {
+    QFETCH(QByteArray, sql);
+    QFETCH(QString, field);
+    const QString other = root() + "/other/data";
+    QVERIFY(makeBirthFile(other + "/sj.qh", 5, "B"));
+    QVERIFY(tamper(other + "/sj.qh", sql.constData()));
+    const QString package = root() + "/values.cssj";
+    QCOMPARE(exchange::PackFolder(other, package, true), QString());
+    const auto before = tree(root());
+
+    const auto boxes = runWindow("merge", package);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(!boxes[0].text.contains(QStringLiteral("成功")), qPrintable(boxes[0].text));
+    if (!field.isEmpty()) {
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("数据合并失败，没有合并任何记录：")),
+                 qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.contains(QStringLiteral("第3条记录的字段“") + field + "”"),
+                 qPrintable(boxes[0].text));
+    }
+    QCOMPARE(tree(root()), before);
+    QCOMPARE(numbersIn(m_desk->store), (QStringList{"A1", "A2", "A3"}));
+}
+
+void PackageWindowsTest::restoreRefusesForeignEntries_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("the safety package beside the data folder")
+        << QByteArray("data-before-restore-20240520101112.cssj");
+    QTest::newRow("a file of the program folder") << QByteArray("birthdesk");
+    QTest::newRow("a subfolder of the data folder") << QByteArray("data\\sub\\sj.qh");
+    QTest::newRow("another folder") << QByteArray("other\\sj.qh");
+    QTest::newRow("a file the program does not make") << QByteArray("data\\notes.txt");
+    QTest::newRow("a hidden file") << QByteArray("data\\.replace-x");
+}
+
+void PackageWindowsTest::restoreRefusesForeignEntries() {
+    QFETCH(QByteArray, name);
+    const QString other = root() + "/other/data";
+    QVERIFY(makeBirthFile(other + "/sj.qh", 5, "B"));
+    const QString package = root() + "/foreign.cssj";
+    put(package, framedPackage({{"data\\sj.qh", take(other + "/sj.qh")}, {name, "planted"}}));
+    // The safety package the restore would make, already there: it must not be overwritten.
+    put(root() + "/data-before-restore-20240520101112.cssj", "an earlier safety package");
+    const auto before = tree(root());
+
+    const auto boxes = runWindow("restore", package);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("数据恢复失败：")), qPrintable(boxes[0].text));
+    QCOMPARE(tree(root()), before);
+    QCOMPARE(numbersIn(m_desk->store), (QStringList{"A1", "A2", "A3"}));
+}
+
+void PackageWindowsTest::refusedPackageLeavesNoTrace_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("restore, damaged last entry") << "restore"
+                                                 << "damaged";
+    QTest::newRow("restore, a file where a folder is needed") << "restore"
+                                                              << "blocked";
+    QTest::newRow("merge, damaged last entry") << "merge"
+                                               << "damaged";
+    QTest::newRow("merge, a file where a folder is needed") << "merge"
+                                                            << "blocked";
+}
+
+void PackageWindowsTest::refusedPackageLeavesNoTrace() {
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    put(root() + "/blocker", "a file");
+    // Names that need new folders first.
+    QList<QPair<QByteArray, QByteArray>> entries = {{"data\\a\\b\\c\\x.qh", "x"},
+                                                    {"deep\\1\\2\\3\\y", "y"}};
+    if (fault == "blocked")
+        entries.append(qMakePair(QByteArray("blocker\\z"), QByteArray("z")));
+    entries.append(qMakePair(QByteArray("data\\sj.qh"), QByteArray("z")));
+    QByteArray bytes = framedPackage(entries);
+    if (fault == "damaged")
+        bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 0x40);
+    put(root() + "/refused.cssj", bytes);
+    const auto before = tree(root());
+    const auto boxes = runWindow(kind, root() + "/refused.cssj");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(!boxes[0].text.contains(QStringLiteral("成功")));
+    QCOMPARE(tree(root()), before);
+}
+
+void PackageWindowsTest::mergeNeverFollowsBackLink() {
+    put(root() + "/sentinel/keep.txt", "keep me");
+    put(root() + "/sentinel/data/sj.qh", "not theirs");
+    QVERIFY(QFile::link(root() + "/sentinel", root() + "/back"));
+    const QString package = makePackage("desk2", 5, "B");
+    const auto sentinel = tree(root() + "/sentinel");
+    const auto boxes = runWindow("merge", package);
+    QCOMPARE(boxes.value(0).text, QStringLiteral("数据合并成功！"));
+    QCOMPARE(m_desk->store.recordCount(), 8);
+    QCOMPARE(tree(root() + "/sentinel"), sentinel);
+    QCOMPARE(QFileInfo(root() + "/back").symLinkTarget(), root() + "/sentinel");
+    // Nothing of the merge stays in the data folder either.
+    QCOMPARE(
+        QDir(m_env.dataRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"}));
+}
+
+void PackageWindowsTest::writtenFilesArePrivate() {
+    Desk& d = *m_desk;
+    const auto mode = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    // Loose rights as an older version left them.
+    QVERIFY(QFile::setPermissions(m_env.dataRoot() + "/sj.qh",
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    exchange::BackupWindow backup(d.context, *d.window);
+    backup.setPath(root() + "/b.cssj");
+    d.platform.answer(ui::Answer::Ok);
+    backup.BackupData();
+    QCOMPARE(d.platform.takeBoxes().value(0).text, QStringLiteral("数据备份成功！"));
+    QCOMPARE(mode(root() + "/b.cssj"), 0600);
+
+    const QString package = makePackage("desk2", 5, "B");
+    QCOMPARE(runWindow("restore", package).value(0).text, QStringLiteral("数据恢复成功！"));
+    QCOMPARE(numbersIn(d.store), (QStringList{"B1", "B2", "B3", "B4", "B5"}));
+    QCOMPARE(mode(m_env.dataRoot() + "/sj.qh"), 0600);
+    // A record file the store made itself.
+    QCOMPARE(mode(m_env.dataRoot() + "/bb.qh"), 0600);
+    const QStringList safety = QDir(root()).entryList({"data-before-restore-*"});
+    QCOMPARE(safety.size(), 1);
+    QCOMPARE(mode(root() + '/' + safety[0]), 0600);
 }
 
 QTEST_MAIN(PackageWindowsTest)

@@ -5,24 +5,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
-#include <QUuid>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <limits>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace exchange {
 namespace {
 
-// A decoded package never needs more memory than this; a bigger claim is a damaged or
-// malicious package (a few bytes of zlib can claim gigabytes).
-constexpr qint64 kMaxUnpackedBytes = qint64(4) << 30;
+// What an entry that is read but not kept may inflate to before the package counts as
+// hostile (a few bytes of zlib can claim gigabytes).
+constexpr qint64 kMaxSkippedBytes = qint64(4) << 30;
+// Room left on the disk after an unpack, for the program's own writes.
+constexpr qint64 kSpareBytes = qint64(64) << 20;
 constexpr qint64 kMaxValueBytes = std::numeric_limits<quint32>::max();
+// A stored name is a short path; a longer one is damage.
+constexpr quint32 kMaxNameBytes = 4096;
+constexpr qsizetype kChunk = 1 << 16;
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -39,6 +46,9 @@ QString writeFailed(const QString& path) {
 }
 QString folderFailed(const QString& path) {
     return QStringLiteral("创建文件夹") + capitals(path) + QStringLiteral("失败！");
+}
+QString createFailed(const QString& path) {
+    return QStringLiteral("创建文件") + capitals(path) + QStringLiteral("失败！");
 }
 QString alreadyThere(const QString& path) {
     return QStringLiteral("文件") + shown(path) + QStringLiteral("已经存在。");
@@ -65,74 +75,93 @@ bool compress(const QByteArray& in, QByteArray* out) {
     return true;
 }
 
-// Inflates one whole zlib stream; the stream must end exactly at the end of the input and
-// its check value must match.
-bool inflateExact(const QByteArray& in, qint64 budget, QByteArray* out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    z.avail_in = static_cast<uInt>(in.size());
-    qsizetype size = std::max<qsizetype>(4096, in.size() * 4);
-    out->resize(std::min<qint64>(size, budget + 1));
-    int rc = Z_OK;
-    while (true) {
-        z.next_out = reinterpret_cast<Bytef*>(out->data()) + z.total_out;
-        z.avail_out = static_cast<uInt>(
-            std::min<qint64>(out->size() - static_cast<qsizetype>(z.total_out), 1 << 30));
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
-            break;
-        if (z.avail_out > 0)
-            break;  // no progress with output room: the input is cut short
-        if (static_cast<qint64>(z.total_out) > budget)
-            break;
-        out->resize(std::min<qint64>(out->size() * 2, budget + 1));
-    }
-    const bool ok =
-        rc == Z_STREAM_END && z.avail_in == 0 && static_cast<qint64>(z.total_out) <= budget;
-    out->resize(ok ? static_cast<qsizetype>(z.total_out) : 0);
-    inflateEnd(&z);
-    return ok;
-}
-
-void putValue(QByteArray* out, const QByteArray& value) {
-    const auto n = static_cast<quint32>(value.size());
-    const char length[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
-                            static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24)};
-    out->append(length, 4);
-    out->append(value);
-}
-
 bool writeValue(QIODevice& device, const QByteArray& value) {
     if (value.size() > kMaxValueBytes)
         return false;
-    QByteArray framed;
-    framed.reserve(value.size() + 4);
-    putValue(&framed, value);
-    return device.write(framed) == framed.size();
+    const auto n = static_cast<quint32>(value.size());
+    const char length[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                            static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24)};
+    return device.write(length, 4) == 4 && device.write(value) == value.size();
 }
 
-// Reads the framed values of a package held in memory.
-class ValueReader {
+using Sink = std::function<bool(const char* data, qsizetype size)>;
+
+// Reads the framed values of a package from its file, a piece at a time: memory stays small
+// whatever the package claims.
+class PackageReader {
 public:
-    explicit ValueReader(const QByteArray& data) : m_data(data) {}
-    bool next(QByteArray* value) {
-        if (m_data.size() - m_pos < 4)
+    explicit PackageReader(const QString& path) : m_file(path) {}
+    bool open() {
+        if (!m_file.open(QIODevice::ReadOnly))
             return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(m_data.constData() + m_pos);
-        const quint32 n = p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24);
-        if (static_cast<qint64>(n) > m_data.size() - m_pos - 4)
-            return false;
-        *value = m_data.mid(m_pos + 4, n);
-        m_pos += 4 + n;
+        m_size = m_file.size();
         return true;
     }
-    qint64 remaining() const { return m_data.size() - m_pos; }
+    qint64 remaining() const { return m_size - m_file.pos(); }
+    bool atEnd() const { return remaining() == 0; }
+
+    bool small(QByteArray* value, quint32 max) {
+        quint32 n = 0;
+        if (!length(&n) || n > max)
+            return false;
+        *value = m_file.read(n);
+        return value->size() == static_cast<qsizetype>(n);
+    }
+
+    // Inflates the next value into `sink`; the zlib stream must end exactly with the value,
+    // its check value must match and it may not give more than `budget` bytes.
+    bool inflateNext(qint64 budget, const Sink& sink) {
+        quint32 n = 0;
+        if (!length(&n))
+            return false;
+        qint64 left = n;
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            return false;
+        QByteArray in(kChunk, Qt::Uninitialized);
+        QByteArray out(kChunk, Qt::Uninitialized);
+        qint64 total = 0;
+        bool ok = false;
+        while (true) {
+            if (z.avail_in == 0 && left > 0) {
+                const qint64 got = m_file.read(in.data(), std::min<qint64>(left, kChunk));
+                if (got <= 0)
+                    break;
+                left -= got;
+                z.next_in = reinterpret_cast<Bytef*>(in.data());
+                z.avail_in = static_cast<uInt>(got);
+            }
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const qsizetype produced = out.size() - static_cast<qsizetype>(z.avail_out);
+            total += produced;
+            if (total > budget || (produced > 0 && !sink(out.constData(), produced)))
+                break;
+            if (rc == Z_STREAM_END) {
+                ok = z.avail_in == 0 && left == 0;
+                break;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                break;
+            // No progress and nothing more to read: the stream is cut short.
+            if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0)
+                break;
+        }
+        inflateEnd(&z);
+        return ok;
+    }
 
 private:
-    const QByteArray& m_data;
-    qint64 m_pos = 0;
+    bool length(quint32* n) {
+        unsigned char b[4];
+        if (remaining() < 4 || m_file.read(reinterpret_cast<char*>(b), 4) != 4)
+            return false;
+        *n = b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24);
+        return static_cast<qint64>(*n) <= remaining();
+    }
+    QFile m_file;
+    qint64 m_size = 0;
 };
 
 // The relative path of a stored name, or nothing when the name could lead outside the
@@ -154,10 +183,10 @@ std::optional<QString> safeRelativePath(const QByteArray& stored) {
     return parts.join(QLatin1Char('/'));
 }
 
-bool decodePackage(const QByteArray& data, QList<PackageEntry>* entries) {
-    ValueReader reader(data);
+// Reads the count and the names; false for a damaged or hostile package.
+bool readNames(PackageReader& reader, QStringList* paths, QList<QByteArray>* stored = nullptr) {
     QByteArray countText;
-    if (!reader.next(&countText) || countText.isEmpty() || countText.size() > 9)
+    if (!reader.small(&countText, 9) || countText.isEmpty())
         return false;
     for (char c : countText) {
         if (c < '0' || c > '9')
@@ -167,38 +196,27 @@ bool decodePackage(const QByteArray& data, QList<PackageEntry>* entries) {
     // Every value takes at least its four length bytes.
     if (count * 8 > reader.remaining())
         return false;
-
-    QList<PackageEntry> out;
-    out.reserve(count);
     QSet<QString> names;
     for (qint64 i = 0; i < count; ++i) {
-        QByteArray stored;
-        if (!reader.next(&stored))
+        QByteArray name;
+        if (!reader.small(&name, kMaxNameBytes))
             return false;
-        const auto path = safeRelativePath(stored);
+        const auto path = safeRelativePath(name);
         if (!path || names.contains(*path))
             return false;
         names.insert(*path);
-        out.append({*path, {}});
+        paths->append(*path);
+        if (stored)
+            stored->append(name);
     }
     // A file may not stand where another file needs a folder.
-    for (const auto& entry : out) {
-        for (qsizetype at = entry.relativePath.indexOf(QLatin1Char('/')); at >= 0;
-             at = entry.relativePath.indexOf(QLatin1Char('/'), at + 1)) {
-            if (names.contains(entry.relativePath.left(at)))
+    for (const QString& path : *paths) {
+        for (qsizetype at = path.indexOf(QLatin1Char('/')); at >= 0;
+             at = path.indexOf(QLatin1Char('/'), at + 1)) {
+            if (names.contains(path.left(at)))
                 return false;
         }
     }
-    qint64 budget = kMaxUnpackedBytes;
-    for (auto& entry : out) {
-        QByteArray stored;
-        if (!reader.next(&stored) || !inflateExact(stored, budget, &entry.content))
-            return false;
-        budget -= entry.content.size();
-    }
-    if (reader.remaining() != 0)
-        return false;
-    *entries = std::move(out);
     return true;
 }
 
@@ -226,17 +244,64 @@ qsizetype prefixLength(const QString& folder) {
     return folder.lastIndexOf(QLatin1Char('/')) + 1;
 }
 
-bool writeWhole(const QString& path, const QByteArray& content, bool flush) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+bool syncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const bool ok = file.write(content) == content.size() && file.flush() &&
-                    (!flush || ::fsync(file.handle()) == 0);
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// True when the package at `package` holds exactly `paths` (relative from `prefix`) with
+// their present contents.
+bool holdsFiles(const QString& package, const QStringList& paths, qsizetype prefix) {
+    PackageReader reader(package);
+    QStringList names;
+    if (!reader.open() || !readNames(reader, &names) || names.size() != paths.size())
+        return false;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (names[i] != paths[i].mid(prefix))
+            return false;
+    }
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray expected;
+        const bool same = reader.inflateNext(file.size(), [&](const char* data, qsizetype size) {
+            expected = file.read(size);
+            return expected.size() == size && memcmp(expected.constData(), data, size) == 0;
+        });
+        if (!same || !file.atEnd())
+            return false;
+    }
+    return reader.atEnd();
+}
+
+// Writes `size` bytes to a descriptor, all of them or fail.
+bool writeAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 }  // namespace
+
+bool isSqliteSideFile(const QString& relativePath) {
+    const QString name = relativePath.section(QLatin1Char('/'), -1).toLower();
+    for (const char* end : {"-journal", "-wal", "-shm"}) {
+        if (name.endsWith(QLatin1String(end)))
+            return true;
+    }
+    return false;
+}
 
 QStringList walkFolder(const QString& folder, const std::function<void()>& pump) {
     QStringList paths;
@@ -273,9 +338,13 @@ QString PackFolder(const QString& folder, const QString& packagePath, bool overw
     if (!packageFolder.isEmpty() && !QFileInfo(packageFolder).isDir() && !MakePath(packageFolder)) {
         return folderFailed(packageFolder);
     }
-    QSaveFile out(package);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("创建文件") + capitals(package) + QStringLiteral("失败！");
+    if (QFileInfo(package).isDir())
+        return createFailed(package);
+    // Written beside the target (a private 0600 file), flushed, read back and checked; only
+    // then does it replace the target, so a failure leaves any earlier package as it was.
+    QTemporaryFile out(package + QStringLiteral(".XXXXXX"));
+    if (!out.open())
+        return createFailed(package);
     bool ok = writeValue(out, QByteArray::number(paths.size()));
     for (const QByteArray& name : names)
         ok = ok && writeValue(out, name);
@@ -283,77 +352,159 @@ QString PackFolder(const QString& folder, const QString& packagePath, bool overw
         if (!ok)
             break;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            out.cancelWriting();
+        if (!file.open(QIODevice::ReadOnly))
             return readFailed(path);
-        }
         const QByteArray content = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            out.cancelWriting();
+        if (file.error() != QFileDevice::NoError)
             return readFailed(path);
-        }
         QByteArray packed;
         ok = compress(content, &packed) && writeValue(out, packed);
     }
-    if (!ok) {
-        out.cancelWriting();
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError && holdsFiles(out.fileName(), paths, prefix);
+    if (!ok)
+        return writeFailed(package);
+    if (std::rename(QFile::encodeName(out.fileName()).constData(),
+                    QFile::encodeName(package).constData()) != 0) {
         return writeFailed(package);
     }
-    return out.commit() ? QString() : writeFailed(package);
+    out.setAutoRemove(false);
+    syncFolder(packageFolder.isEmpty() ? QStringLiteral(".") : packageFolder);
+    return {};
 }
 
 bool readPackage(const QString& packagePath, QList<PackageEntry>* entries) {
-    QFile file(QDir::fromNativeSeparators(packagePath));
-    if (!file.open(QIODevice::ReadOnly))
+    PackageReader reader(QDir::fromNativeSeparators(packagePath));
+    QStringList names;
+    if (!reader.open() || !readNames(reader, &names))
         return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QList<PackageEntry> out;
+    qint64 budget = kMaxSkippedBytes;
+    for (const QString& name : names) {
+        PackageEntry entry{name, {}};
+        if (!reader.inflateNext(budget, [&](const char* data, qsizetype size) {
+                entry.content.append(data, size);
+                return true;
+            })) {
+            return false;
+        }
+        budget -= entry.content.size();
+        out.append(std::move(entry));
+    }
+    if (!reader.atEnd())
         return false;
-    return decodePackage(data, entries);
+    *entries = std::move(out);
+    return true;
 }
 
 bool matchesFolder(const QString& packagePath, const QString& folder) {
-    QList<PackageEntry> entries;
-    if (!readPackage(packagePath, &entries))
-        return false;
     const QString package = QFileInfo(packagePath).absoluteFilePath();
     const QString from = QDir::fromNativeSeparators(folder);
-    const qsizetype prefix = prefixLength(from);
-    const auto isPackage = [&](const QString& path) {
-        return QFileInfo(path).absoluteFilePath() == package;
-    };
-    entries.removeIf(
-        [&](const PackageEntry& e) { return isPackage(from.left(prefix) + e.relativePath); });
-    qsizetype k = 0;
-    for (const QString& path : walkFolder(from)) {
-        if (isPackage(path))
-            continue;
-        if (k >= entries.size() || entries[k].relativePath != path.mid(prefix))
-            return false;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.readAll() != entries[k].content)
-            return false;
-        ++k;
+    QStringList paths = walkFolder(from);
+    paths.removeIf(
+        [&](const QString& path) { return QFileInfo(path).absoluteFilePath() == package; });
+    return holdsFiles(QDir::fromNativeSeparators(packagePath), paths, prefixLength(from));
+}
+
+QString stagePackage(const QString& packagePath, const QString& folder, const EntryFilter& filter,
+                     bool flush, QStringList* written, QString* refused) {
+    const QString package = QDir::fromNativeSeparators(packagePath);
+    PackageReader reader(package);
+    QStringList names;
+    if (!reader.open() || !readNames(reader, &names))
+        return readFailed(package);
+    QList<EntryUse> uses;
+    for (const QString& name : names) {
+        uses << (filter ? filter(name) : EntryUse::Write);
+        if (uses.last() == EntryUse::Refuse) {
+            if (refused)
+                *refused = name;
+            return readFailed(package);
+        }
     }
-    return k == entries.size();
+    if (!QDir().mkpath(folder))
+        return writeFailed(folder);
+    // What the disk can take, less room for the program's own work: a package claiming
+    // more is refused as soon as it passes that, after writing no more than the bound.
+    const QStorageInfo disk(folder);
+    qint64 budget = std::max<qint64>(0, disk.bytesAvailable() - kSpareBytes);
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QStringList made;
+    const auto fail = [&](const QString& error) {
+        for (const QString& path : made)
+            QFile::remove(path);
+        return error;
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (uses[i] == EntryUse::Skip) {
+            if (!reader.inflateNext(kMaxSkippedBytes, [](const char*, qsizetype) { return true; }))
+                return fail(readFailed(package));
+            continue;
+        }
+        const QString path = base + names[i];
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return fail(writeFailed(path));
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(writeFailed(path));
+        made << path;
+        bool writeOk = true;
+        qint64 size = 0;
+        const bool read = reader.inflateNext(budget, [&](const char* data, qsizetype n) {
+            size += n;
+            return writeOk = writeAll(fd, data, n);
+        });
+        writeOk = writeOk && (!flush || ::fsync(fd) == 0);
+        writeOk = ::close(fd) == 0 && writeOk;
+        if (!writeOk)
+            return fail(writeFailed(path));
+        if (!read)
+            return fail(readFailed(package));
+        budget -= size;
+    }
+    if (!reader.atEnd())
+        return fail(readFailed(package));
+    if (written) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (uses[i] == EntryUse::Write)
+                written->append(names[i]);
+        }
+    }
+    return {};
 }
 
 QString UnpackPackage(const QString& packagePath, const QString& targetFolder, bool overwrite,
                       bool flush) {
-    QList<PackageEntry> entries;
-    if (!readPackage(packagePath, &entries))
-        return readFailed(packagePath);
-
     QString target = QDir::fromNativeSeparators(targetFolder);
     if (!target.endsWith(QLatin1Char('/')))
         target += QLatin1Char('/');
+    // The package is unpacked into a private folder first, beside the target (on the same
+    // disk, so the files can be renamed into place): a refused package leaves no trace.
+    QString near = QFileInfo(target).absoluteFilePath();
+    while (!QFileInfo(near).isDir() && near.contains(QLatin1Char('/')))
+        near = QFileInfo(near).path();
+    QTemporaryDir staging(near + QStringLiteral("/.unpack-XXXXXX"));
+    if (!staging.isValid())
+        return writeFailed(target);
+    QStringList names;
+    const QString error = stagePackage(
+        packagePath, staging.path(),
+        [](const QString& name) {
+            return isSqliteSideFile(name) ? EntryUse::Refuse : EntryUse::Write;
+        },
+        flush, &names);
+    if (!error.isEmpty())
+        return error;
+
     // Everything that can be checked is checked before the first file is touched.
-    for (const auto& entry : entries) {
-        const QFileInfo info(target + entry.relativePath);
+    for (const QString& name : names) {
+        const QFileInfo info(target + name);
         if (info.exists() && !overwrite)
-            return alreadyThere(target + entry.relativePath);
+            return alreadyThere(target + name);
         if (info.isDir())
-            return writeFailed(target + entry.relativePath);
+            return writeFailed(target + name);
     }
     // A folder of the target that is a link to elsewhere must not carry a file (or a new
     // folder) out of it: the nearest existing folder of every path must lie inside.
@@ -364,41 +515,27 @@ QString UnpackPackage(const QString& packagePath, const QString& targetFolder, b
         }
         return !(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')).startsWith(inside);
     };
-    for (const auto& entry : entries) {
-        if (leadsOutside(QFileInfo(target + entry.relativePath).path())) {
-            return writeFailed(target + entry.relativePath);
-        }
+    for (const QString& name : names) {
+        if (QFileInfo::exists(target) && leadsOutside(QFileInfo(target + name).path()))
+            return writeFailed(target + name);
     }
-    for (const auto& entry : entries) {
-        const QString sub = QFileInfo(target + entry.relativePath).path();
+    QSet<QString> folders;
+    for (const QString& name : names) {
+        const QString sub = QFileInfo(target + name).path();
         if (!QFileInfo(sub).isDir() && !MakePath(sub))
             return folderFailed(target);
+        folders.insert(sub);
     }
-
-    // Every file goes to a temporary file beside its target first; only when all are
-    // written do they replace their targets.
-    QStringList temps;
-    const QString tag = QStringLiteral(".unpack-") + QUuid::createUuid().toString(QUuid::Id128);
-    for (const auto& entry : entries) {
-        const QString full = target + entry.relativePath;
-        const QString temp = full + tag;
-        if (!writeWhole(temp, entry.content, flush)) {
-            QFile::remove(temp);
-            for (const QString& t : temps)
-                QFile::remove(t);
-            return writeFailed(full);
-        }
-        temps << temp;
-    }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString full = target + entries[i].relativePath;
+    for (const QString& name : names) {
         // rename() replaces a read-only file as well; the new file is writable.
-        if (std::rename(QFile::encodeName(temps[i]).constData(),
-                        QFile::encodeName(full).constData()) != 0) {
-            for (qsizetype j = i; j < temps.size(); ++j)
-                QFile::remove(temps[j]);
-            return writeFailed(full);
+        if (std::rename(QFile::encodeName(staging.path() + QLatin1Char('/') + name).constData(),
+                        QFile::encodeName(target + name).constData()) != 0) {
+            return writeFailed(target + name);
         }
+    }
+    if (flush) {
+        for (const QString& sub : folders)
+            syncFolder(sub);
     }
     return {};
 }

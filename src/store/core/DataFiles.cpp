@@ -210,8 +210,10 @@ bool copyFileAtomically(const QString& from, const QString& to) {
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
+    }
     char buffer[1 << 16];
     qint64 n;
     while ((n = in.read(buffer, sizeof buffer)) > 0) {

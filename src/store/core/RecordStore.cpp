@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace store {
 namespace {
 
@@ -162,6 +165,22 @@ bool quickCheck(sqlite3* db, const char* schema = "main") {
            QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) == "ok";
 }
 
+// The last bytes of a journal that names a super-journal, as SQLite looks for them.
+const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+bool namesSuperJournal(const QString& journal) {
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+        return false;
+    file.seek(file.size() - 16);
+    const QByteArray tail = file.read(16);
+    if (tail.size() != 16 || memcmp(tail.constData() + 8, kJournalMagic, 8) != 0)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(tail.constData());
+    const quint32 length = (quint32(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    return length > 0;
+}
+
 // Reads the stored form "yyyy-MM-dd hh:mm:ss" directly; QDateTime::fromString is far slower
 // and every record read goes through here.
 // The date part of the stored form, digits checked.
@@ -208,6 +227,65 @@ QDateTime parseStoredDateTime(const char* text, int size) {
     if (!parseStoredParts(text, size, &date, &time))
         return {};
     return QDateTime(date, time);
+}
+
+const char* valueType(int type) {
+    switch (type) {
+        case SQLITE_NULL:
+            return "为空值（NULL）";
+        case SQLITE_BLOB:
+            return "是二进制数据";
+        default:
+            return "类型不符";
+    }
+}
+
+// Checks one stored value of a file from outside as the store's own writes would have made
+// it; empty when it is sound, otherwise the reason.
+QString storedValueFault(sqlite3_stmt* stmt, int column, const FieldDef& field) {
+    const int type = sqlite3_column_type(stmt, column);
+    switch (field.kind) {
+        case FieldKind::Text: {
+            if (type != SQLITE_TEXT)
+                return QString::fromUtf8(valueType(type));
+            const QByteArray bytes(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column));
+            const QString text = QString::fromUtf8(bytes);
+            if (bytes.contains('\0') || text.toUtf8() != bytes)
+                return QStringLiteral("含有无效的UTF-8字节");
+            const int width = gbkLength(text);
+            if (width < 0)
+                return QStringLiteral("含有无法保存的字符");
+            if (width > field.width)
+                return QStringLiteral("超过%1字节").arg(field.width);
+            return {};
+        }
+        case FieldKind::Integer:
+        case FieldKind::YesNo: {
+            if (type != SQLITE_INTEGER)
+                return QString::fromUtf8(valueType(type));
+            const qint64 value = sqlite3_column_int64(stmt, column);
+            if (field.kind == FieldKind::YesNo && value != 0 && value != 1)
+                return QStringLiteral("不是是/否值");
+            if (value < std::numeric_limits<qint32>::min() ||
+                value > std::numeric_limits<qint32>::max()) {
+                return QStringLiteral("超出整数范围");
+            }
+            return {};
+        }
+        case FieldKind::DateTime: {
+            if (type != SQLITE_TEXT)
+                return QString::fromUtf8(valueType(type));
+            QDate date;
+            QTime time;
+            if (!parseStoredParts(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                  sqlite3_column_bytes(stmt, column), &date, &time)) {
+                return QStringLiteral("不是日期时间");
+            }
+            return {};
+        }
+    }
+    return QStringLiteral("类型不符");
 }
 
 QVariant columnValue(sqlite3_stmt* stmt, int column, FieldKind kind) {
@@ -483,9 +561,20 @@ bool RecordFile::create(const QString& path, const FieldList& fields, QString* e
     // Built under a temporary name and renamed, so a half-made file never carries the name.
     const QString temp =
         path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
-    sqlite3* db = nullptr;
-    if (!openDb(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, error))
+    // Records are the user's alone: the file (and the journals SQLite makes beside it, which
+    // take its mode) can be read by no other account.
+    const int fd = ::open(QFile::encodeName(temp).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("无法创建文件“%1”").arg(path);
         return false;
+    }
+    ::close(fd);
+    sqlite3* db = nullptr;
+    if (!openDb(temp, SQLITE_OPEN_READWRITE, &db, error)) {
+        QFile::remove(temp);
+        return false;
+    }
     const bool ok = createSchema(db, fields, error);
     sqlite3_close(db);
     if (!ok || !replaceFile(temp, path)) {
@@ -497,9 +586,60 @@ bool RecordFile::create(const QString& path, const FieldList& fields, QString* e
     return true;
 }
 
+QStringList foreignSideFiles(const QString& path) {
+    QStringList found;
+    const QString journal = path + QStringLiteral("-journal");
+    if (namesSuperJournal(journal))
+        found << journal;
+    for (const char* end : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(end);
+        if (QFileInfo(side).exists() || QFileInfo(side).isSymLink())
+            found << side;
+    }
+    return found;
+}
+
+bool checkRecordFile(const QString& path, const FieldList& fields, QString* error) {
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("文件“%1”不存在").arg(path);
+        return false;
+    }
+    if (!foreignSideFiles(path).isEmpty()) {
+        *error = QStringLiteral("文件“%1”旁有不是本程序留下的日志文件").arg(path);
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        *error = QStringLiteral("无法打开文件“%1”").arg(path);
+        return false;
+    }
+    const auto close = qScopeGuard([db] { sqlite3_close(db); });
+    FieldList theirs;
+    Stmt check;
+    if (!readSchema(db, &theirs) ||
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(check.s) != SQLITE_ROW ||
+        QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok") {
+        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
+        return false;
+    }
+    if (theirs != fields) {
+        *error = QStringLiteral("文件“%1”的字段不是它应有的字段").arg(path);
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error) {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(path);
+        return nullptr;
+    }
+    // Opening for writing would roll such a journal back and delete what it names.
+    if (!foreignSideFiles(path).isEmpty()) {
+        *error = QStringLiteral("文件“%1”旁有不是本程序留下的日志文件").arg(path);
         return nullptr;
     }
     sqlite3* db = nullptr;
@@ -879,6 +1019,10 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
         *error = QStringLiteral("文件“%1”不存在").arg(source);
         return false;
     }
+    if (!foreignSideFiles(source).isEmpty()) {
+        *error = QStringLiteral("文件“%1”旁有不是本程序留下的日志文件").arg(source);
+        return false;
+    }
     // The source is attached to this connection and checked there: a separate connection
     // would read the whole file once for the check and again for the copy.
     Stmt attach;
@@ -906,6 +1050,42 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
     if (!same) {
         *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
         return false;
+    }
+    // Every record is checked by the rules of the store's own writes before one is taken.
+    Stmt kind;
+    if (sqlite3_prepare_v2(m_db, "SELECT type FROM src.sqlite_master WHERE name='bd_records'", -1,
+                           &kind.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(kind.s) != SQLITE_ROW ||
+        QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(kind.s, 0))) != "table") {
+        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(source);
+        return false;
+    }
+    {
+        Stmt rows;
+        rows.s = prepare(QStringLiteral("SELECT %1 FROM src.bd_records WHERE deleted=0 ORDER BY id")
+                             .arg(columnList(static_cast<int>(ours.size()))),
+                         error);
+        if (!rows.s)
+            return false;
+        int number = 0;
+        int rc;
+        while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+            ++number;
+            for (int i = 0; i < ours.size(); ++i) {
+                const QString fault = storedValueFault(rows.s, i, ours[i]);
+                if (!fault.isEmpty()) {
+                    *error = QStringLiteral("文件“%1”第%2条记录的字段“%3”%4")
+                                 .arg(source)
+                                 .arg(number)
+                                 .arg(ours[i].name, fault);
+                    return false;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            *error = sqliteError(m_db);
+            return false;
+        }
     }
     const QByteArray sql = QStringLiteral(
                                "INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "

@@ -150,6 +150,15 @@ private:
     mutable std::unique_ptr<Record> m_current;
 };
 
+// SQLite files beside a record file that the program never leaves there: a journal naming a
+// super-journal (the program never writes two files in one transaction), a WAL or a
+// shared-memory file. A record file with one beside it is not opened.
+QStringList foreignSideFiles(const QString& path);
+
+// Opens a record file read-only and checks it whole: it opens, passes SQLite's integrity check
+// and has exactly these fields. False with the reason otherwise.
+[[nodiscard]] bool checkRecordFile(const QString& path, const FieldList& fields, QString* error);
+
 // The open record files under their aliases, one of them current.
 class RecordStore {
 public:
