@@ -1,3 +1,4 @@
+#include "Framing.h"
 #include "exchange/core/Package.h"
 #include "store/core/Text.h"
 #include "support/TestEnv.h"
@@ -36,24 +37,9 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     return out;
 }
 
-QByteArray lengthBytes(quint32 n) {
-    const char b[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff),
-                       char(n >> 24)};
-    return QByteArray(b, 4);
-}
-
-// A package from raw values, framed as the format says.
-QByteArray framed(const QList<QByteArray>& values) {
-    QByteArray out;
-    for (const QByteArray& v : values)
-        out += lengthBytes(quint32(v.size())) + v;
-    return out;
-}
-
-// A zlib stream made by Qt's own compressor (it prefixes a 4-byte size).
-QByteArray zlibOf(const QByteArray& bytes) {
-    return qCompress(bytes).mid(4);
-}
+using framing::framed;
+using framing::lengthBytes;
+using framing::zlibOf;
 
 QByteArray gbk(const char* utf8) {
     return *store::toGbk(QString::fromUtf8(utf8));

@@ -1,3 +1,4 @@
+#include "Framing.h"
 #include "app/Context.h"
 #include "exchange/Exchange.h"
 #include "exchange/PackageWindows.h"
@@ -89,24 +90,7 @@ void put(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// A package of these entries, written in the program's byte form: stored names as given,
-// contents zlib-compressed.
-QByteArray framedPackage(const QList<QPair<QByteArray, QByteArray>>& entries) {
-    QByteArray out;
-    const auto value = [&](const QByteArray& v) {
-        const auto n = quint32(v.size());
-        const char b[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff),
-                           char(n >> 24)};
-        out.append(b, 4);
-        out.append(v);
-    };
-    value(QByteArray::number(entries.size()));
-    for (const auto& e : entries)
-        value(e.first);
-    for (const auto& e : entries)
-        value(qCompress(e.second).mid(4));
-    return out;
-}
+using framing::framedPackage;
 
 // Opens the file the way SQLite's own readers do and reads it: a hot journal is rolled back.
 void openUnguarded(const QString& db) {

@@ -1,6 +1,7 @@
 // Restore and merge in a real child process: killed at random moments, a restore leaves every
 // data file all old or all new once the next start has run, and nothing behind; a package that
 // inflates to far more than it holds keeps the process small.
+#include "Framing.h"
 #include "app/Context.h"
 #include "app/StartUp.h"
 #include "exchange/PackageWindows.h"
@@ -126,20 +127,7 @@ QByteArray zeros(int megabytes) {
 
 // A package in the program's byte form; contents given already compressed.
 QByteArray framed(const QList<QPair<QByteArray, QByteArray>>& entries) {
-    QByteArray out;
-    const auto value = [&](const QByteArray& v) {
-        const auto n = quint32(v.size());
-        const char b[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff),
-                           char(n >> 24)};
-        out.append(b, 4);
-        out.append(v);
-    };
-    value(QByteArray::number(entries.size()));
-    for (const auto& e : entries)
-        value(e.first);
-    for (const auto& e : entries)
-        value(e.second);
-    return out;
+    return framing::framedPackage(entries, false);
 }
 
 }  // namespace
