@@ -169,10 +169,10 @@ void Record_AddRecord(benchmark::State& state) {
             }
             return QVariant();
         });
-        form.context->globals.editMode = QStringLiteral("新增");
+        form.context->globals.editMode = app::EditMode::Adding;
         state.ResumeTiming();
         form.window->SaveCommand();
-        if (!form.context->globals.editMode.isEmpty())
+        if (form.context->globals.editMode != app::EditMode::Idle)
             state.SkipWithError("the record was not added");
     }
 }
@@ -206,10 +206,10 @@ void Record_SaveModification(benchmark::State& state) {
         form.window->form()
             ->edit(QStringLiteral("新生儿姓名"))
             ->setText(QStringLiteral("改名%1").arg(n++));
-        form.context->globals.editMode = QStringLiteral("修改");
+        form.context->globals.editMode = app::EditMode::Modifying;
         state.ResumeTiming();
         form.window->SaveCommand();
-        if (!form.context->globals.editMode.isEmpty())
+        if (form.context->globals.editMode != app::EditMode::Idle)
             state.SkipWithError("the record was not saved");
     }
 }
