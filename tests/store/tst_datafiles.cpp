@@ -104,6 +104,26 @@ private slots:
         QCOMPARE(QDir(paths.root()).entryList({"*.bad-*"}), QStringList());
     }
 
+    // Hashing a secret costs a noticeable part of a second: only a file being seeded needs it.
+    void secretsHashedOnlyWhenSeeding() {
+        int calls = 0;
+        store::SeedOptions options = seed();
+        options.hashSecret = [&calls](const QString& secret) {
+            ++calls;
+            return QStringLiteral("hashed:") + secret;
+        };
+        QString error;
+        {
+            RecordStore rs;
+            QVERIFY2(store::openDataFiles(rs, paths, options, &error), qPrintable(error));
+        }
+        QCOMPARE(calls, 4);
+        calls = 0;
+        RecordStore rs;
+        QVERIFY2(store::openDataFiles(rs, paths, options, &error), qPrintable(error));
+        QCOMPARE(calls, 0);
+    }
+
     void missingBirthFileComesBackFromSafetyCopy() {
         {
             RecordStore rs;

@@ -264,18 +264,21 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
     const QString admin = QStringLiteral("管理员");
     const QString ordinary = QStringLiteral("普通用户");
     const QString emptyAccounts = QStringLiteral("用户文件“%1”中没有任何用户");
+    using Rows = QList<QVariantList>;
     const struct {
         const char* alias;
         FieldList fields;
-        QList<QVariantList> rows;
+        // Made only when the file is seeded: hashing the secrets takes a noticeable time.
+        std::function<Rows()> rows;
     } others[] = {
-        {"mr", templateFields(), {templateRow()}},
-        {"bb", reportSettingsFields(), {reportSettingsRow()}},
-        {"id", printSettingsFields(), {printSettingsRow()}},
-        {"yh",
-         accountFields(),
-         {{QStringLiteral("超级用户"), secret(), question, secret(), admin},
-          {ordinary, secret(), question, secret(), ordinary}}},
+        {"mr", templateFields(), [] { return Rows{templateRow()}; }},
+        {"bb", reportSettingsFields(), [] { return Rows{reportSettingsRow()}; }},
+        {"id", printSettingsFields(), [] { return Rows{printSettingsRow()}; }},
+        {"yh", accountFields(),
+         [&] {
+             return Rows{{QStringLiteral("超级用户"), secret(), question, secret(), admin},
+                         {ordinary, secret(), question, secret(), ordinary}};
+         }},
     };
     for (const auto& file : others) {
         const QString alias = QString::fromLatin1(file.alias);
@@ -288,13 +291,14 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
             store.close(alias);
             why = emptyAccounts;
         }
-        if (alias == QStringLiteral("yh") && hashFailed) {
+        const Rows rows = file.rows();
+        if (hashFailed) {
             *error = QStringLiteral("无法加密初始密码");
             return false;
         }
         if (!moveAside(path, options.now, notices, error, why))
             return false;
-        if (!createAndSeed(store, path, file.fields, file.rows, error))
+        if (!createAndSeed(store, path, file.fields, rows, error))
             return false;
     }
     store.select(QStringLiteral("yh"));
