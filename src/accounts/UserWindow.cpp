@@ -35,8 +35,18 @@ record::FieldEdit* editBox(const char16_t* name, QWidget* parent) {
     return edit;
 }
 
-// The first of the panel's texts that does not fit its field, with the reason; empty if all fit.
-QString misfit(const QList<std::pair<const char16_t*, QString>>& typed) {
+// A secret column shows only whether a value is set.
+QString masked(const QString& stored) {
+    return stored.isEmpty() ? QString() : QStringLiteral("******");
+}
+
+}  // namespace
+
+QString UserWindow::misfit() const {
+    const std::pair<const char16_t*, QString> typed[] = {{field::name, m_name->text()},
+                                                         {field::password, m_password->text()},
+                                                         {field::question, m_question->text()},
+                                                         {field::answer, m_answer->text()}};
     QString error;
     for (const auto& [field, value] : typed) {
         if (!fitsAccountField(text(field), value, &error))
@@ -44,13 +54,6 @@ QString misfit(const QList<std::pair<const char16_t*, QString>>& typed) {
     }
     return {};
 }
-
-// A secret column shows only whether a value is set.
-QString masked(const QString& stored) {
-    return stored.isEmpty() ? QString() : QStringLiteral("******");
-}
-
-}  // namespace
 
 UserWindow::UserWindow(app::Context& context, QWidget* parent)
     : QDialog(parent), m_context(context), m_previousAlias(context.store.currentAlias()) {
@@ -245,10 +248,7 @@ void UserWindow::saveNew(const QString& type) {
         m_context.platform.messageBox(QStringLiteral("请输入密码！"), ui::MbOk);
         return;
     }
-    const QString typedMisfit = misfit({{field::name, m_name->text()},
-                                        {field::password, m_password->text()},
-                                        {field::question, m_question->text()},
-                                        {field::answer, m_answer->text()}});
+    const QString typedMisfit = misfit();
     if (!typedMisfit.isEmpty())
         return failure(QStringLiteral("添加不成功！"), typedMisfit, ui::MbOk);
     const QString failed = QStringLiteral("添加不成功！请退出后重试！");
@@ -286,10 +286,7 @@ void UserWindow::saveChange(const QString& type) {
         m_password->setFocus();
         return;
     }
-    const QString typedMisfit = misfit({{field::name, m_name->text()},
-                                        {field::password, m_password->text()},
-                                        {field::question, m_question->text()},
-                                        {field::answer, m_answer->text()}});
+    const QString typedMisfit = misfit();
     if (!typedMisfit.isEmpty())
         return failure(QStringLiteral("修改不成功！"), typedMisfit, ui::MbIconInformation);
     QString error;

@@ -39,6 +39,9 @@ private:
     void showPanel(const QString& saveCaption);
     void closePanel();
     int chosenRow() const;
+    // The first of the panel's texts that does not fit its field, with the reason; empty if all
+    // fit.
+    QString misfit() const;
     void saveNew(const QString& type);
     void saveChange(const QString& type);
     void failure(const QString& message, const QString& reason, int flags);
