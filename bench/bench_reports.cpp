@@ -165,13 +165,15 @@ void Store_Scan13Values(benchmark::State& state) {
     }
     for (auto _ : state) {
         qint64 seen = 0;
-        d.records.scan(
-            [&](int, const store::Record& record) {
-                for (int p : positions)
-                    seen += record.value(p).isValid();
-                return true;
-            },
-            read);
+        if (!d.records.scan(
+                [&](int, const store::Record& record) {
+                    for (int p : positions)
+                        seen += record.value(p).isValid();
+                    return true;
+                },
+                read)) {
+            state.SkipWithError("scan failed");
+        }
         benchmark::DoNotOptimize(seen);
     }
 }

@@ -50,7 +50,8 @@ sqlite3* openBare(const QString& path) {
 void Store_AppendDurable(benchmark::State& state) {
     const QString path = freshCopy("append.qh");
     store::RecordStore rs;
-    rs.open(path);
+    if (!rs.open(path))
+        qFatal("%s", qPrintable(rs.lastError()));
     int n = 0;
     for (auto _ : state) {
         if (!rs.append(bench::birthRecord(n++)))
@@ -112,7 +113,8 @@ BENCHMARK(Bare_Open)->Unit(benchmark::kMillisecond);
 
 void Store_GoToAndRead(benchmark::State& state) {
     store::RecordStore rs;
-    rs.open(sourceFile());
+    if (!rs.open(sourceFile()))
+        qFatal("%s", qPrintable(rs.lastError()));
     const auto fields = store::birthRecordFields();
     QRandomGenerator random(7);
     for (auto _ : state) {
@@ -147,15 +149,18 @@ BENCHMARK(Bare_GoToAndRead)->Unit(benchmark::kMicrosecond);
 
 void Store_Scan(benchmark::State& state) {
     store::RecordStore rs;
-    rs.open(sourceFile());
+    if (!rs.open(sourceFile()))
+        qFatal("%s", qPrintable(rs.lastError()));
     for (auto _ : state) {
         int men = 0;
-        rs.scan(
-            [&men](int, const store::Record& r) {
-                men += r.text(QStringLiteral("性别")) == QStringLiteral("男");
-                return true;
-            },
-            {QStringLiteral("性别")});
+        if (!rs.scan(
+                [&men](int, const store::Record& r) {
+                    men += r.text(QStringLiteral("性别")) == QStringLiteral("男");
+                    return true;
+                },
+                {QStringLiteral("性别")})) {
+            state.SkipWithError("scan failed");
+        }
         benchmark::DoNotOptimize(men);
     }
 }
@@ -184,7 +189,8 @@ BENCHMARK(Bare_Scan)->Unit(benchmark::kMillisecond);
 
 void Store_CopyMatching(benchmark::State& state) {
     store::RecordStore rs;
-    rs.open(sourceFile());
+    if (!rs.open(sourceFile()))
+        qFatal("%s", qPrintable(rs.lastError()));
     const QString target = QDir::temp().filePath(QStringLiteral("bench-cx.qh"));
     for (auto _ : state) {
         if (!rs.copyMatching(target, [](const store::Record& r) {
@@ -200,7 +206,8 @@ BENCHMARK(Store_CopyMatching)->Unit(benchmark::kMillisecond);
 // The same copy told which field the condition reads, as the query does.
 void Store_CopyMatchingNarrow(benchmark::State& state) {
     store::RecordStore rs;
-    rs.open(sourceFile());
+    if (!rs.open(sourceFile()))
+        qFatal("%s", qPrintable(rs.lastError()));
     const QString target = QDir::temp().filePath(QStringLiteral("bench-cx-narrow.qh"));
     for (auto _ : state) {
         if (!rs.copyMatching(target,
@@ -256,7 +263,8 @@ BENCHMARK(Bare_CopyMatching)->Unit(benchmark::kMillisecond);
 
 void Store_DeleteAndPack(benchmark::State& state) {
     store::RecordStore rs;
-    rs.open(freshCopy("pack.qh"));
+    if (!rs.open(freshCopy("pack.qh")))
+        qFatal("%s", qPrintable(rs.lastError()));
     QRandomGenerator random(3);
     for (auto _ : state) {
         rs.go(static_cast<int>(random.bounded(rs.recordCount())) + 1);

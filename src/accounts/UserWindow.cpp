@@ -152,13 +152,19 @@ void UserWindow::fillList() {
                   question = text(field::question), answer = text(field::answer),
                   type = text(field::type);
     QList<QTreeWidgetItem*> rows;
-    m_context.store.scan([&](int, const store::Record& r) {
+    const bool read = m_context.store.scan([&](int, const store::Record& r) {
         rows << new QTreeWidgetItem(QStringList{r.text(name), masked(r.text(password)),
                                                 r.text(question), masked(r.text(answer)),
                                                 r.text(type)});
         return true;
     });
     m_list->addTopLevelItems(rows);
+    if (!read) {
+        // A list cut short would hide accounts; say so rather than show it as whole.
+        m_context.platform.messageBox(QStringLiteral("读取用户失败！原因为“") +
+                                          m_context.store.lastError() + QStringLiteral("”。"),
+                                      ui::MbIconError, QStringLiteral("错误！"));
+    }
 }
 
 int UserWindow::chosenRow() const {

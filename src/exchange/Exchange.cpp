@@ -86,8 +86,12 @@ void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
         context.platform.messageBox(QStringLiteral("导出失败！"), ui::MbOk);
     }
     // The main file is current again at the remembered record; the form is not redrawn.
-    if (!context.store.select(QStringLiteral("sj")))
-        context.store.open(context.paths.sj());
+    if (!context.store.select(QStringLiteral("sj")) && !context.store.open(context.paths.sj())) {
+        context.platform.messageBox(QStringLiteral("无法打开数据文件！原因为“") +
+                                        context.store.lastError() + QStringLiteral("”。"),
+                                    ui::MbIconError, QStringLiteral("错误！"));
+        return;
+    }
     context.store.go(context.globals.rememberedRecord);
 }
 

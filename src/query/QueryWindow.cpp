@@ -149,9 +149,8 @@ void QueryWindow::RunQuery() {
         m_context.platform.messageBox(
             QStringLiteral("查询失败！原因为“") + outcome.error + QStringLiteral("”。"),
             ui::MbIconError, QStringLiteral("错误！"));
-        if (m_main.statusPane(1) == resultsMarker(m_context)) {
-            m_main.setStatusPane(1, QStringLiteral(" 操作员：") + m_context.globals.operatorName);
-        }
+        if (m_main.inResults())
+            m_main.setResultsMode(false);
         showAllRecords(m_context, m_main);
         return;
     }
@@ -164,9 +163,8 @@ void QueryWindow::done(int result) {
     if (result == QDialog::Rejected) {
         const int count = m_context.store.recordCount();
         // Giving up while results are browsed keeps the results' own count text.
-        m_main.setHint(m_main.statusPane(1) == resultsMarker(m_context)
-                           ? QStringLiteral("符合条件有%1条！").arg(count)
-                           : QStringLiteral("共有%1条记录！").arg(count));
+        m_main.setHint(m_main.inResults() ? QStringLiteral("符合条件有%1条！").arg(count)
+                                          : QStringLiteral("共有%1条记录！").arg(count));
     }
     QDialog::done(result);
 }

@@ -6,18 +6,6 @@
 #include "ui/Platform.h"
 
 namespace query {
-namespace {
-
-QString operatorPane(const app::Context& context) {
-    return QStringLiteral(" 操作员：") + context.globals.operatorName;
-}
-
-}  // namespace
-
-QString resultsMarker(const app::Context& context) {
-    return operatorPane(context) + QStringLiteral("    右键单击退出查询！");
-}
-
 void showAllRecords(app::Context& context, record::MainWindow& window) {
     store::RecordStore& store = context.store;
     context.globals.queryDescription = QStringLiteral("全部记录");
@@ -38,9 +26,8 @@ bool ShowQueryResults(app::Context& context, record::MainWindow& window) {
         store.close(QStringLiteral("cx"));
         store.close(QStringLiteral("cx1"));
         // Earlier results leave the window: their texts and list go too.
-        if (window.statusPane(1) == resultsMarker(context)) {
-            window.setStatusPane(1, operatorPane(context));
-        }
+        if (window.inResults())
+            window.setResultsMode(false);
         showAllRecords(context, window);
         return false;
     }
@@ -49,17 +36,17 @@ bool ShowQueryResults(app::Context& context, record::MainWindow& window) {
     window.ShowCurrentRecord();
     window.setHint(QStringLiteral("符合条件有%1条！").arg(found));
     window.RefreshRecordList();
-    window.setStatusPane(1, resultsMarker(context));
+    window.setResultsMode(true);
     return true;
 }
 
 void LeaveQueryResults(app::Context& context, record::MainWindow& window) {
-    if (window.statusPane(1) != resultsMarker(context))
+    if (!window.inResults())
         return;
     // An edit of the shown result is settled before the form moves away from it.
     if (!window.ConfirmPendingChanges())
         return;
-    window.setStatusPane(1, operatorPane(context));
+    window.setResultsMode(false);
     showAllRecords(context, window);
 }
 

@@ -11,9 +11,6 @@ class MainWindow;
 
 namespace query {
 
-// Status pane 1 while query results are browsed; the pane's text is the results mode.
-QString resultsMarker(const app::Context& context);
-
 // Browses the current file's records as the query's result. False when there are none: the
 // main file is browsed again and the query window should stay open for new conditions.
 bool ShowQueryResults(app::Context& context, record::MainWindow& window);

@@ -11,6 +11,7 @@
 #include "record/RecordListModel.h"
 #include "record/RecordListView.h"
 #include "record/TemplateWindow.h"
+#include "store/core/BirthFields.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
 #include "ui/Platform.h"
@@ -100,14 +101,10 @@ const ToolbarEntry kToolbar[] = {
 const QString kFileMenu = QStringLiteral("文件(&F)");
 const QString kSj = QStringLiteral("sj");
 using app::EditMode;
+namespace birth = store::birth;
 
 QString str(const char16_t* text) {
     return QString::fromUtf16(text);
-}
-
-bool isResultsAlias(const QString& alias) {
-    return alias.compare(QStringLiteral("cx"), Qt::CaseInsensitive) == 0 ||
-           alias.compare(QStringLiteral("cx1"), Qt::CaseInsensitive) == 0;
 }
 
 // Counts nested program updates of the form, during which no edit is detected.
@@ -125,7 +122,7 @@ private:
 }  // namespace
 
 MainWindow::MainWindow(app::Context& context, QWidget* parent)
-    : QMainWindow(parent), m_context(context) {
+    : QMainWindow(parent), m_context(context), m_operations(context.store) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(ui::programCaption());
     buildMenus();
@@ -372,8 +369,8 @@ QString MainWindow::storedText(const QString& field) const {
 void MainWindow::ShowCurrentRecord() {
     Filling filling(m_filling);
     store::RecordStore& store = m_context.store;
-    const QString operatorName = store.readText(QStringLiteral("该记录操作员"));
-    if (store.readYes(QStringLiteral("是否作废"))) {
+    const QString operatorName = store.readText(birth::recordOperator);
+    if (store.readYes(birth::voided)) {
         m_form->operatorLine()->setText(QStringLiteral("该记录操作员：") + operatorName +
                                         QStringLiteral("　该记录已作废！"));
         m_form->voidBox()->hide();
@@ -383,10 +380,7 @@ void MainWindow::ShowCurrentRecord() {
         m_form->voidBox()->setChecked(false);
     }
     m_form->showValues([&store](const QString& field) { return store.read(field); });
-    const store::Record* record = store.current();
-    m_shown.alias = store.currentAlias();
-    m_shown.id = record ? record->id() : 0;
-    m_shown.origin = record ? record->origin() : 0;
+    m_operations.noteShown();
     showListHighlight();
 }
 
@@ -424,6 +418,16 @@ QString MainWindow::resultsMarker() const {
            QStringLiteral("    右键单击退出查询！");
 }
 
+void MainWindow::setResultsMode(bool on) {
+    m_operations.setResultsMode(on);
+    setStatusPane(
+        1, on ? resultsMarker() : QStringLiteral(" 操作员：") + m_context.globals.operatorName);
+}
+
+Operator MainWindow::currentOperator() const {
+    return {m_context.globals.operatorName, m_context.globals.userType == QStringLiteral("管理员")};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Edit modes and change tracking
 
@@ -434,34 +438,8 @@ void MainWindow::EnterModifyMode() {
     setMode(EditMode::Modifying);
 }
 
-bool MainWindow::showingCopy() const {
-    return isResultsAlias(m_shown.alias);
-}
-
-bool MainWindow::selectSourceRecord() {
-    store::RecordStore& store = m_context.store;
-    if (!store.select(kSj))
-        return false;
-    const qint64 id = showingCopy() ? m_shown.origin : m_shown.id;
-    return id > 0 && store.goToId(id);
-}
-
-void MainWindow::reselectShownFile() {
-    if (showingCopy() && m_context.store.isOpen(m_shown.alias)) {
-        m_context.store.select(m_shown.alias);
-    }
-}
-
 bool MainWindow::MayChangeRecord() {
-    bool allowed = false;
-    if (selectSourceRecord()) {
-        allowed = m_context.globals.userType == QStringLiteral("管理员") ||
-                  m_context.store.readText(QStringLiteral("该记录操作员")) ==
-                      m_context.globals.operatorName;
-    }
-    // A query copy keeps its results file current, so the list and the moves stay on it.
-    reselectShownFile();
-    return allowed;
+    return m_operations.checkChange(currentOperator()).ok();
 }
 
 bool MainWindow::ConfirmPendingChanges() {
@@ -516,11 +494,11 @@ void MainWindow::connectChangeTracking() {
         }
     }
     connect(f->edit(QStringLiteral("家庭住址")), &QLineEdit::textChanged, this,
-            [this](const QString& text) { enterIfDiffers(QStringLiteral("家庭住址"), text); });
+            [this](const QString& text) { enterIfDiffers(birth::homeAddress, text); });
     connect(f->categoryBox(), &QLineEdit::textChanged, this,
-            [this](const QString& text) { enterIfDiffers(QStringLiteral("出生地点分类"), text); });
+            [this](const QString& text) { enterIfDiffers(birth::placeCategory, text); });
     connect(f->remarks(), &QPlainTextEdit::textChanged, this,
-            [this] { enterIfDiffers(QStringLiteral("备注"), m_form->remarks()->toPlainText()); });
+            [this] { enterIfDiffers(birth::remarks, m_form->remarks()->toPlainText()); });
     for (auto it = f->combos().cbegin(); it != f->combos().cend(); ++it) {
         QComboBox* combo = it.value();
         const QString field = RecordForm::comboField(it.key());
@@ -533,13 +511,13 @@ void MainWindow::connectChangeTracking() {
     connect(f->radio(QStringLiteral("单选框1")), &QRadioButton::clicked, this, [this] {
         if (!idle() || m_filling)
             return;
-        if (storedText(QStringLiteral("性别")) == QStringLiteral("女"))
+        if (storedText(birth::sex) == QStringLiteral("女"))
             EnterModifyMode();
     });
     connect(f->radio(QStringLiteral("单选框2")), &QRadioButton::clicked, this, [this] {
         if (!idle() || m_filling)
             return;
-        if (storedText(QStringLiteral("性别")) == QStringLiteral("男"))
+        if (storedText(birth::sex) == QStringLiteral("男"))
             EnterModifyMode();
     });
     const struct {
@@ -557,7 +535,7 @@ void MainWindow::connectChangeTracking() {
     for (const char16_t* name : {u"单选框6", u"单选框7", u"单选框8"}) {
         QRadioButton* radio = f->radio(str(name));
         connect(radio, &QRadioButton::clicked, this, [this, radio] {
-            enterIfDiffers(QStringLiteral("出生地点分类"), radio->text());
+            enterIfDiffers(birth::placeCategory, radio->text());
             Filling filling(m_filling);
             m_form->choosePlace(radio);
         });
@@ -586,7 +564,7 @@ void MainWindow::categoryBoxLeft() {
     if (box->text().isEmpty()) {
         // While adding, the template file is current, so its value comes back.
         Filling filling(m_filling);
-        box->setValue(storedText(QStringLiteral("出生地点分类")));
+        box->setValue(storedText(birth::placeCategory));
         box->hide();
     } else {
         m_form->radio(QStringLiteral("单选框9"))->setChecked(true);
@@ -596,7 +574,7 @@ void MainWindow::categoryBoxLeft() {
 void MainWindow::reissueBoxClicked() {
     if (m_filling || !idle())
         return;
-    const double stored = m_context.store.read(QStringLiteral("补发")).toDouble();
+    const double stored = m_context.store.read(birth::reissued).toDouble();
     const bool checked = m_form->reissueBox()->isChecked();
     if ((checked && std::abs(stored) <= 1e-7) || (!checked && std::abs(stored - 1.0) <= 1e-7)) {
         EnterModifyMode();
@@ -678,9 +656,6 @@ bool MainWindow::datesParse() {
 }
 
 bool MainWindow::AddRecord() {
-    store::RecordStore& store = m_context.store;
-    store.select(kSj);
-    store.last();
     // A box of spaces is as empty as an empty one.
     if (m_form->edit(QStringLiteral("出生时间"))->text().trimmed().isEmpty()) {
         showMessage(QStringLiteral("出生时间不能为空！"), ui::MbIconError,
@@ -698,19 +673,10 @@ bool MainWindow::AddRecord() {
     }
     if (!CheckIdNumberLength(Parent::Mother) || !CheckIdNumberLength(Parent::Father))
         return false;
-    QVariantList values = m_form->values();
-    const auto fields = store.fields();
-    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
-        if (fields[i].name == QStringLiteral("该记录操作员")) {
-            values[i] = m_context.globals.operatorName;
-        } else if (fields[i].name == QStringLiteral("健康状况") && values[i].toString().isEmpty()) {
-            values[i] = QStringLiteral("差");
-        }
-    }
-    if (!store.append(values)) {
-        showMessage(
-            QStringLiteral("加入记录失败！原因为“") + store.lastError() + QStringLiteral("”。"),
-            ui::MbIconError, QStringLiteral("错误！"));
+    const Outcome added = m_operations.add(m_form->values(), currentOperator());
+    if (!added.ok()) {
+        showMessage(QStringLiteral("加入记录失败！原因为“") + added.reason + QStringLiteral("”。"),
+                    ui::MbIconError, QStringLiteral("错误！"));
         return false;
     }
     setMode(EditMode::Idle);
@@ -718,9 +684,9 @@ bool MainWindow::AddRecord() {
 }
 
 void MainWindow::endResultsTexts() {
-    if (statusPane(1) != resultsMarker())
+    if (!inResults())
         return;
-    setStatusPane(1, QStringLiteral(" 操作员：") + m_context.globals.operatorName);
+    setResultsMode(false);
     m_context.globals.queryDescription = QStringLiteral("全部记录");
 }
 
@@ -730,21 +696,19 @@ void MainWindow::afterRecordAdded() {
     endResultsTexts();
     ShowRecordCounter();
     RefreshRecordList();
+    // The form keeps the entered values; later saves and deletes reach the new record, which
+    // the add made the shown one.
     setHint(QStringLiteral("共有%1条记录！").arg(m_context.store.recordCount()));
-    // The form keeps the entered values; later saves and deletes reach the new record.
-    const store::Record* record = m_context.store.current();
-    m_shown = {kSj, record ? record->id() : 0, 0};
 }
 
 bool MainWindow::SaveModifiedRecord() {
-    store::RecordStore& store = m_context.store;
-    if (!selectSourceRecord()) {
-        reselectShownFile();
+    const Outcome allowed = m_operations.checkChange(currentOperator());
+    if (allowed.kind == Outcome::Missing) {
         showMessage(QStringLiteral("该记录已不在数据文件中，无法保存修改！"), ui::MbIconError,
                     QStringLiteral("错误！"));
         return false;
     }
-    if (!MayChangeRecord()) {
+    if (allowed.kind == Outcome::NotAllowed) {
         showMessage(QStringLiteral("对不起，您无权更改！"), ui::MbOk);
         // The edits stay in the form with the commands of modifying, so 还原 can drop them;
         // the mode is idle, so moving away asks nothing.
@@ -764,34 +728,24 @@ bool MainWindow::SaveModifiedRecord() {
         return false;
     if (!datesParse())
         return false;
-    QVariantList values = m_form->values();
-    const auto fields = store::birthRecordFields();
-    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
-        // A void record is shown without its checkbox and stays void.
-        if (fields[i].name == QStringLiteral("是否作废") && m_form->voidBox()->isHidden()) {
-            values[i] = true;
-        }
-    }
-    selectSourceRecord();
-    if (!store.modify(values)) {
-        const QString reason = store.lastError();
-        reselectShownFile();
-        showMessage(QStringLiteral("修改记录失败！原因为“") + reason + QStringLiteral("”。"),
+    // A void record is shown without its checkbox and stays void.
+    QString copyError;
+    const Outcome saved = m_operations.modify(m_form->values(), currentOperator(),
+                                              m_form->voidBox()->isHidden(), &copyError);
+    if (!saved.ok()) {
+        showMessage(QStringLiteral("修改记录失败！原因为“") + saved.reason + QStringLiteral("”。"),
                     ui::MbIconError, QStringLiteral("错误！"));
         return false;
     }
-    if (showingCopy() && store.select(m_shown.alias) && store.goToId(m_shown.id)) {
-        // The copy on show follows its record, so the results stay true.
-        if (!store.modify(values)) {
-            showMessage(QStringLiteral("修改已保存，但查询结果未能更新：") + store.lastError(),
-                        ui::MbIconInformation, QStringLiteral("提示！"));
-        }
+    if (!copyError.isEmpty()) {
+        showMessage(QStringLiteral("修改已保存，但查询结果未能更新：") + copyError,
+                    ui::MbIconInformation, QStringLiteral("提示！"));
     }
     ShowCurrentRecord();
     RefreshRecordList();
     showMessage(QStringLiteral("修改成功！"), ui::MbIconInformation, QStringLiteral("恭喜！"));
     applyCommands(EditMode::Idle);
-    m_context.globals.rememberedRecord = store.recordNumber();
+    m_context.globals.rememberedRecord = m_context.store.recordNumber();
     m_form->edit(QStringLiteral("出生编号"))->setFocus(Qt::OtherFocusReason);
     setMode(EditMode::Idle);
     return true;
@@ -863,14 +817,13 @@ void MainWindow::DeleteCommand(bool fromMenu) {
 }
 
 void MainWindow::DeleteCurrentRecord() {
-    store::RecordStore& store = m_context.store;
-    if (!selectSourceRecord()) {
-        reselectShownFile();
+    const Outcome allowed = m_operations.checkChange(currentOperator());
+    if (allowed.kind == Outcome::Missing) {
         showMessage(QStringLiteral("该记录已不在数据文件中，无法删除！"), ui::MbIconError,
                     QStringLiteral("错误！"));
         return;
     }
-    if (!MayChangeRecord()) {
+    if (allowed.kind == Outcome::NotAllowed) {
         showMessage(QStringLiteral("对不起，您无权删除！"), ui::MbOk);
         return;
     }
@@ -879,28 +832,22 @@ void MainWindow::DeleteCurrentRecord() {
                                       QStringLiteral("询问！")) != ui::Answer::Yes) {
         return;
     }
-    selectSourceRecord();
-    if (!store.deleteCurrent()) {
-        const QString reason = store.lastError();
-        reselectShownFile();
-        showMessage(QStringLiteral("删除记录失败！原因为“") + reason + QStringLiteral("”。"),
-                    ui::MbIconError, QStringLiteral("错误！"));
+    bool resultsLeft = false;
+    const Outcome removed = m_operations.remove(currentOperator(), &resultsLeft);
+    if (!removed.ok()) {
+        showMessage(
+            QStringLiteral("删除记录失败！原因为“") + removed.reason + QStringLiteral("”。"),
+            ui::MbIconError, QStringLiteral("错误！"));
         return;
     }
-    bool browseResults = false;
-    if (showingCopy() && store.select(m_shown.alias) && store.goToId(m_shown.id)) {
-        // The copy goes with its record; the results go on while any are left.
-        browseResults = store.deleteCurrent() && store.recordCount() > 0;
-    }
-    if (browseResults) {
-        setHint(QStringLiteral("符合条件有%1条！").arg(store.recordCount()));
+    const int count = m_context.store.recordCount();
+    if (resultsLeft) {
+        setHint(QStringLiteral("符合条件有%1条！").arg(count));
     } else {
-        if (showingCopy())
+        if (m_operations.showingCopy())
             endResultsTexts();
-        store.select(kSj);
-        setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
+        setHint(QStringLiteral("共有%1条记录！").arg(count));
     }
-    store.last();
     ShowCurrentRecord();
     ShowRecordCounter();
     RefreshRecordList();
@@ -910,17 +857,8 @@ void MainWindow::DeleteCurrentRecord() {
 }
 
 void MainWindow::UndoEdit() {
-    store::RecordStore& store = m_context.store;
     // Back to the record the form showed before the edits: a query copy stays in its results.
-    if (showingCopy() && store.isOpen(m_shown.alias) && store.select(m_shown.alias) &&
-        store.goToId(m_shown.id)) {
-    } else {
-        store.select(kSj);
-        if (!(m_shown.alias.compare(kSj, Qt::CaseInsensitive) == 0 && m_shown.id > 0 &&
-              store.goToId(m_shown.id))) {
-            store.go(m_context.globals.rememberedRecord);
-        }
-    }
+    m_operations.backToShown(m_context.globals.rememberedRecord);
     ShowCurrentRecord();
     endEditing();
 }
@@ -958,7 +896,7 @@ bool MainWindow::BeginNewRecord() {
         ->setValue(store::formatDate(m_context.platform.today()));
 
     store.select(QStringLiteral("mr"));
-    const bool male = store.readText(QStringLiteral("性别")) == QStringLiteral("男");
+    const bool male = store.readText(birth::sex) == QStringLiteral("男");
     m_form->radio(QStringLiteral("单选框1"))->setChecked(male);
     m_form->radio(QStringLiteral("单选框2"))->setChecked(!male);
     for (const char16_t* name : {u"省", u"市", u"县", u"乡"}) {
@@ -971,9 +909,9 @@ bool MainWindow::BeginNewRecord() {
     for (const char16_t* name : {u"母亲民族", u"父亲民族"}) {
         m_form->edit(str(name))->setValue(QStringLiteral("汉"));
     }
-    m_form->showCategory(store.readText(QStringLiteral("出生地点分类")));
+    m_form->showCategory(store.readText(birth::placeCategory));
     m_form->edit(QStringLiteral("接生机构名称"))
-        ->setValue(store.readText(QStringLiteral("接生机构名称")));
+        ->setValue(store.readText(birth::deliveringInstitution));
     m_form->reissueBox()->setChecked(false);
     m_form->edit(QStringLiteral("出生编号"))->setFocus(Qt::OtherFocusReason);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Context.h"
+#include "record/core/RecordOperations.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -88,6 +89,11 @@ public:
 
     // Pane 1 while query results are shown.
     QString resultsMarker() const;
+    // Query results are browsed instead of all records.
+    bool inResults() const { return m_operations.resultsMode(); }
+    // Enters or leaves results mode; pane 1 shows the marker or the operator.
+    void setResultsMode(bool on);
+    RecordOperations& operations() { return m_operations; }
 
 signals:
     // A right button press on the window's own surface (not on a control).
@@ -98,14 +104,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    // Which record the form shows: the file, the record's id and, for a query copy, the id of
-    // the record of "sj" it was taken from. Saving and deleting reach that record.
-    struct Shown {
-        QString alias;
-        qint64 id = 0;
-        qint64 origin = 0;
-    };
-
     bool datesParse();
     void moveBy(const std::function<std::optional<int>(int current, int count)>& step,
                 const QString& edgeText);
@@ -124,11 +122,7 @@ private:
     // Enables the editing, moving and print commands as the column of this mode says.
     void applyCommands(app::EditMode column);
     QString storedText(const QString& field) const;
-    bool showingCopy() const;
-    // Selects "sj" at the record the form shows (or the one its copy came from).
-    bool selectSourceRecord();
-    // Selects the file the form browses again after a look at "sj".
-    void reselectShownFile();
+    Operator currentOperator() const;
     void afterRecordAdded();
     // The idle form after adding or modifying ends.
     void endEditing();
@@ -151,7 +145,7 @@ private:
     QHash<int, QAction*> m_commandItems;
     QVector<QLabel*> m_panes;
     QTimer* m_clock = nullptr;
-    Shown m_shown;
+    RecordOperations m_operations;
     QString m_listAlias;  // the file the record list was filled from
     int m_listRow = -1;   // the highlighted row: the record the form shows
     int m_filling = 0;    // the program is setting controls: no edit to detect

@@ -44,8 +44,21 @@ void ShowRegisterReport(app::Context& context, ReportGrid& grid, QWidget* parent
     QString description = context.globals.queryDescription;
     if (description.isEmpty())
         description = QStringLiteral("全部记录");
-    buildRegister(grid, store, context.paths.layout(), description, context.platform.today());
+    const int listed =
+        buildRegister(grid, store, context.paths.layout(), description, context.platform.today());
     busy.reset();
+    const auto goBack = [&] {
+        store.select(rememberedAlias);
+        store.go(context.globals.rememberedRecord);
+    };
+    if (listed < 0) {
+        const QString reason = store.lastError();
+        goBack();
+        context.platform.messageBox(
+            QStringLiteral("报表生成失败！原因为“") + reason + QStringLiteral("”。"),
+            ui::MbIconError, QStringLiteral("错误！"));
+        return;
+    }
 
     const GridRenderer renderer(grid);
     QPrinter printer(QPrinter::HighResolution);
@@ -56,9 +69,7 @@ void ShowRegisterReport(app::Context& context, ReportGrid& grid, QWidget* parent
                                   [&renderer](QPainter& painter, int page, const QRectF& paper) {
                                       renderer.paintPage(painter, page, paper);
                                   });
-
-    store.select(rememberedAlias);
-    store.go(context.globals.rememberedRecord);
+    goBack();
 }
 
 }  // namespace reports

@@ -4,6 +4,7 @@
 #include "app/Context.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Records.h"
 #include "support/ScriptedPlatform.h"
 
 #include <QDir>
@@ -83,17 +84,13 @@ public:
     // The stored account rows, field by field.
     QList<QStringList> rows() const {
         QList<QStringList> out;
-        const QString previous = store.currentAlias();
-        auto& s = const_cast<store::RecordStore&>(store);
-        s.select(QStringLiteral("yh"));
-        s.scan([&out](int, const store::Record& r) {
-            QStringList row;
-            for (int i = 1; i <= r.fieldCount(); ++i)
-                row << r.value(i).toString();
-            out << row;
-            return true;
-        });
-        s.select(previous);
+        for (const QVariantList& row :
+             test::rowsOf(const_cast<store::RecordStore&>(store), QStringLiteral("yh"))) {
+            QStringList texts;
+            for (const QVariant& value : row)
+                texts << value.toString();
+            out << texts;
+        }
         return out;
     }
 

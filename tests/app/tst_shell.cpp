@@ -290,7 +290,7 @@ private slots:
         QVERIFY2(store::openDataFiles(records, context.paths, {}, &error), qPrintable(error));
         records.select("yh");
         QCOMPARE(records.recordCount(), 2);
-        records.scan([&](int, const store::Record& r) {
+        QVERIFY(records.scan([&](int, const store::Record& r) {
             for (int i = 1; i <= r.fieldCount(); ++i)
                 [&] { QVERIFY2(r.value(i).toString() != setting, qPrintable(r.fieldName(i))); }();
             [&] {
@@ -299,7 +299,7 @@ private slots:
                 QVERIFY(accounts::verifySecret(r.text("密码回答问题"), setting));
             }();
             return true;
-        });
+        }));
         QVERIFY(!QTest::currentTestFailed());
 
         records.first();

@@ -7,6 +7,7 @@
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "support/Journal.h"
+#include "support/Records.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
@@ -112,10 +113,11 @@ bool tamper(const QString& db, const char* sql) {
 
 QStringList numbersIn(store::RecordStore& store) {
     QStringList numbers;
-    store.scan([&](int, const store::Record& r) {
+    test::must(store.scan([&](int, const store::Record& r) {
         numbers << r.text(QStringLiteral("出生证编号"));
         return true;
-    });
+    }),
+               store);
     return numbers;
 }
 
@@ -138,20 +140,7 @@ struct Desk {
         auto* label = window->findChild<QLabel*>(QStringLiteral("提示3"));
         return label ? label->text() : QString();
     }
-    QList<QVariantList> rowsOf(const QString& alias) {
-        QList<QVariantList> rows;
-        const QString previous = store.currentAlias();
-        store.select(alias);
-        store.scan([&](int, const store::Record& r) {
-            QVariantList row;
-            for (int i = 1; i <= r.fieldCount(); ++i)
-                row << r.value(i);
-            rows << row;
-            return true;
-        });
-        store.select(previous);
-        return rows;
-    }
+    QList<QVariantList> rowsOf(const QString& alias) { return test::rowsOf(store, alias); }
 
     store::RecordStore store;
     test::ScriptedPlatform platform;
@@ -585,13 +574,13 @@ void PackageWindowsTest::mergeFiveIntoForty() {
     QList<QVariantList> merged = desk.rowsOf("sj").mid(40);
     store::RecordStore* source = &theirs;
     QList<QVariantList> expected;
-    source->scan([&](int, const store::Record& r) {
+    QVERIFY(source->scan([&](int, const store::Record& r) {
         QVariantList row;
         for (int i = 1; i <= r.fieldCount(); ++i)
             row << r.value(i);
         expected << row;
         return true;
-    });
+    }));
     QCOMPARE(merged, expected);
     QVERIFY(!QFileInfo::exists(root() + "/back"));
     // Users, template and settings of the other desk are not taken over.

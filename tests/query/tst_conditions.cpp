@@ -2,6 +2,7 @@
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
+#include "support/Records.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -48,10 +49,11 @@ QStringList names(store::RecordStore& store, const QString& alias) {
     const QString previous = store.currentAlias();
     QStringList list;
     if (store.select(alias)) {
-        store.scan([&](int, const store::Record& r) {
+        test::must(store.scan([&](int, const store::Record& r) {
             list << r.text(u"新生儿姓名"_qs);
             return true;
-        });
+        }),
+                   store);
     }
     store.select(previous);
     return list;

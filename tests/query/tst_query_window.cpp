@@ -5,6 +5,7 @@
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Records.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
@@ -140,25 +141,13 @@ void TestQueryWindow::cleanup() {
 }
 
 QList<QVariantList> TestQueryWindow::sjRecords() {
-    const QString previous = m_store->currentAlias();
-    const int number = m_store->recordNumber();
-    QList<QVariantList> rows;
-    m_store->select(u"sj"_qs);
-    m_store->scan([&](int, const store::Record& r) {
-        QVariantList row;
-        for (int i = 1; i <= r.fieldCount(); ++i)
-            row << r.value(i);
-        rows << row;
-        return true;
-    });
-    m_store->select(previous);
-    m_store->go(number);
-    return rows;
+    return test::rowsOf(*m_store, u"sj"_qs);
 }
 
 // The state after login: all records, record 4 on show.
 void TestQueryWindow::browseAll() {
     m_context->globals.queryDescription = u"全部记录"_qs;
+    m_main->setResultsMode(false);
     m_main->setStatusPane(1, kLoginPane);
     m_main->ShowCurrentRecord();
     m_main->RefreshRecordList();
@@ -349,7 +338,8 @@ void TestQueryWindow::findsRecords() {
     QCOMPARE(listRows(), 3);
     QCOMPARE(hint(), u"符合条件有3条！"_qs);
     QCOMPARE(m_main->statusPane(1), kMarker);
-    QCOMPARE(query::resultsMarker(*m_context), kMarker);
+    QCOMPARE(m_main->resultsMarker(), kMarker);
+    QVERIFY(m_main->inResults());
     QCOMPARE(m_context->globals.queryDescription, u"[姓名]等于[ 王 伟]"_qs);
     QCOMPARE(m_context->globals.rememberedRecord, 1);
 }

@@ -9,6 +9,7 @@
 #include "record/RecordForm.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Records.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
 
@@ -82,8 +83,8 @@ struct Desk {
         store.select(QStringLiteral("sj"));
         if (!rows.isEmpty()) {
             store.first();
-            store.remove();
-            store.pack();
+            test::must(store.remove(), store);
+            test::must(store.pack(), store);
             for (const auto& row : rows) {
                 if (!store.append(row))
                     qFatal("%s", qPrintable(store.lastError()));

@@ -40,16 +40,8 @@ int toolbarIndex(const Desk& desk, const QString& caption) {
 
 // Every stored record of "sj", all fields, in record order.
 QList<QVariantList> storedRows(store::RecordStore& store) {
-    QList<QVariantList> rows;
     store.select(QStringLiteral("sj"));
-    store.scan([&rows](int, const store::Record& record) {
-        QVariantList row;
-        for (int position = 1; position <= record.fieldCount(); ++position)
-            row << record.value(position);
-        rows << row;
-        return true;
-    });
-    return rows;
+    return test::rowsOf(store, QStringLiteral("sj"));
 }
 
 // Clicks a row of the record list as a user does: the list takes the keyboard focus.
@@ -226,10 +218,10 @@ void NavigationTest::deleting() {
     }
     QString names;
     desk.store.select(QStringLiteral("sj"));
-    desk.store.scan([&](int, const store::Record& r) {
+    QVERIFY(desk.store.scan([&](int, const store::Record& r) {
         names += r.text(QStringLiteral("新生儿姓名"));
         return true;
-    });
+    }));
     QCOMPARE(names, left);
     QCOMPARE(shownName(desk), shown);
     if (left.size() == 4) {
@@ -747,17 +739,18 @@ void browseCopies(Desk& desk) {
     desk.window->RefreshRecordList();
     desk.window->ShowRecordCounter();
     desk.window->setHint(QStringLiteral("符合条件有2条！"));
-    desk.window->setStatusPane(1, desk.window->resultsMarker());
+    desk.window->setResultsMode(true);
 }
 
 QString names(Desk& desk, const QString& alias) {
     const QString before = desk.store.currentAlias();
     desk.store.select(alias);
     QString out;
-    desk.store.scan([&](int, const store::Record& r) {
+    test::must(desk.store.scan([&](int, const store::Record& r) {
         out += r.text(QStringLiteral("新生儿姓名"));
         return true;
-    });
+    }),
+               desk.store);
     desk.store.select(before);
     return out;
 }

@@ -74,6 +74,7 @@ private slots:
     void pageShowsARuledRegister();
     void previewPaintsWhatPrints_data();
     void previewPaintsWhatPrints();
+    void readErrorShowsNoRegister();
 
 private:
     // The fixture's register with the seeded settings, and with settings of its own.
@@ -599,6 +600,43 @@ void RegisterTest::previewPaintsWhatPrints() {
         QCOMPARE(joined, text);
         QVERIFY2(smallest >= 17.5 / 2970, qPrintable(QString::number(smallest * 2970)));
     }
+}
+
+// Records that cannot be read give no register: before, the rows read so far were shown as if
+// they were all.
+void RegisterTest::readErrorShowsNoRegister() {
+    Desk desk;
+    for (int i = 0; i < 400; ++i) {
+        desk.addBirth(
+            {{u("出生编号"), QStringLiteral("N%1").arg(i)}, {u("家庭住址"), QString(20, u'址')}});
+    }
+    const QString path = desk.context.paths.sj();
+    {
+        // Damage a data page in the middle, and move the header's change counter on so the
+        // connection reads the file again instead of its cache.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        QVERIFY(pages > 8);
+        QVERIFY(file.seek(4096 * (pages / 2)));
+        QVERIFY(file.write(QByteArray(4096, '\xAB')) == 4096);
+        QVERIFY(file.seek(24));
+        QVERIFY(file.write(QByteArray("\x7f\x7f\x7f\x7f", 4)) == 4);
+    }
+    ReportGrid grid;
+    QCOMPARE(reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+                                    desk.platform.today()),
+             -1);
+
+    desk.records.select(u("sj"));
+    desk.platform.answer(ui::Answer::Ok);
+    ReportGrid shown;
+    reports::ShowRegisterReport(desk.context, shown);  // no preview is queued: none may open
+    const QList<test::ShownBox> boxes = desk.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].icon, u("error"));
+    QCOMPARE(desk.records.currentAlias(), u("sj"));
 }
 
 QTEST_MAIN(RegisterTest)

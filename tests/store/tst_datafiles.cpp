@@ -1,5 +1,6 @@
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Records.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -30,16 +31,8 @@ bool openAll(RecordStore& rs, const DataPaths& paths) {
 }
 
 QList<QVariantList> rows(RecordStore& rs, const QString& alias) {
-    rs.select(alias);
-    QList<QVariantList> out;
-    rs.scan([&out](int, const store::Record& r) {
-        QVariantList row;
-        for (int i = 1; i <= r.fieldCount(); ++i)
-            row << r.value(i);
-        out << row;
-        return true;
-    });
-    return out;
+    rs.select(alias);  // the callers look at the file afterwards
+    return test::rowsOf(rs, alias);
 }
 
 void damage(const QString& path) {

@@ -178,13 +178,13 @@ private slots:
             QSet<int> held;
             int marked = 0;
             int highest = next - 1;
-            rs.scan([&](int, const store::Record& r) {
+            QVERIFY(rs.scan([&](int, const store::Record& r) {
                 const int n = r.text(QStringLiteral("名")).mid(1).toInt();
                 held.insert(n);
                 highest = std::max(highest, n);
                 marked += r.isDeleted() ? 1 : 0;
                 return true;
-            });
+            }));
             QCOMPARE(marked, 0);
             // Only the step in flight at the kill may differ: one more append, or one delete.
             const QSet<int> extra = held - expected;

@@ -32,10 +32,12 @@ void makeFile(RecordStore& rs, const QString& path, int rows) {
 
 QStringList names(RecordStore& rs) {
     QStringList out;
-    rs.scan([&out](int, const store::Record& r) {
-        out << r.text(QStringLiteral("省"));
-        return true;
-    });
+    if (!rs.scan([&out](int, const store::Record& r) {
+            out << r.text(QStringLiteral("省"));
+            return true;
+        })) {
+        out << QStringLiteral("(read failed: %1)").arg(rs.lastError());
+    }
     return out;
 }
 
@@ -455,6 +457,13 @@ private slots:
         QVERIFY(rs.currentAlias().isEmpty());
         QVERIFY(!rs.append({}));
         QVERIFY(!rs.select("two"));
+        // A failed select leaves nothing current: a write meant for "two" never reaches "first".
+        QVERIFY(rs.select("first"));
+        QVERIFY(!rs.select("two"));
+        QVERIFY(rs.currentAlias().isEmpty());
+        QVERIFY(!rs.append({}));
+        QVERIFY(rs.select("first"));
+        QCOMPARE(rs.recordCount(), 1);
         rs.closeAll();
         QVERIFY(!rs.isOpen("one"));
     }

@@ -49,10 +49,12 @@ bool goToAccount(store::RecordStore& store, const QString& name) {
 QStringList accountNames(const store::RecordStore& store) {
     QStringList names;
     const QString nameField = text(field::name);
-    store.scan([&](int, const store::Record& r) {
-        names << r.text(nameField);
-        return true;
-    });
+    if (!store.scan([&](int, const store::Record& r) {
+            names << r.text(nameField);
+            return true;
+        })) {
+        return {};
+    }
     return names;
 }
 
@@ -60,12 +62,12 @@ int countAdministrators(const store::RecordStore& store) {
     int count = 0;
     const QString typeField = text(field::type);
     const QString admin = text(kAdministrator);
-    store.scan([&](int, const store::Record& r) {
+    const bool read = store.scan([&](int, const store::Record& r) {
         if (!r.isDeleted() && r.text(typeField) == admin)
             ++count;
         return true;
     });
-    return count;
+    return read ? count : -1;
 }
 
 bool upgradeClearSecrets(store::RecordStore& store) {

@@ -39,8 +39,10 @@ std::optional<QString> storedSecret(const QString& fieldName, const QString& typ
 // Makes "yh" current and goes to the first account with this name; false when there is none.
 bool goToAccount(store::RecordStore& store, const QString& name);
 // The names of every account, in record order.
+// Empty when the file could not be read.
 QStringList accountNames(const store::RecordStore& store);
-// Administrators in the account file (the current file), deleted records left out.
+// Administrators in the account file (the current file), deleted records left out; -1 when the
+// file could not be read, which every rule that keeps one administrator takes as too few.
 int countAdministrators(const store::RecordStore& store);
 // Hashes whatever secret of the current account is still stored in clear (an account file
 // from an older backup). Answers false when the account could not be rewritten.

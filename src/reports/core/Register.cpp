@@ -119,11 +119,11 @@ int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& la
         }
     }
     grid.reserveRows(firstDataRow - 1 + store.recordCount());
-    QStringList read;
+    QStringList columns;
     for (const Column& column : kColumns)
-        read << text(column.field);
+        columns << text(column.field);
     int count = 0;
-    store.scan(
+    const bool read = store.scan(
         [&](int, const store::Record& record) {
             grid.addRow();
             const int row = firstDataRow + count++;
@@ -137,7 +137,9 @@ int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& la
             }
             return true;
         },
-        read);
+        columns);
+    if (!read)
+        return -1;
 
     grid.setAlignment(firstDataRow, 1, count, kRegisterColumns, AlignLeft);
     grid.setBorderStyle(firstDataRow, 1, count, kRegisterColumns, kRuled);

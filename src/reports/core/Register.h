@@ -46,7 +46,8 @@ QString registerDate(const QDate& date);
 
 // Builds the register of every record of the store's current file into the grid: layout,
 // one row per record, the fixed rows' texts, the fonts of the report settings and the page
-// set-up. Leaves "bb" current. Answers the number of records listed.
+// set-up. Leaves "bb" current. Answers the number of records listed, or -1 when the records
+// could not be read (the store's lastError says why): a short register is never shown as whole.
 int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& layoutPath,
                   const QString& description, const QDate& today);
 

@@ -1,5 +1,7 @@
 #include "store/core/DataFiles.h"
 
+#include "store/core/BirthFields.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,11 +19,17 @@ FieldDef text(const char* name, int width = 20) {
 FieldDef integer(const char* name) {
     return {QString::fromUtf8(name), FieldKind::Integer, 0};
 }
-FieldDef yesNo(const char* name) {
-    return {QString::fromUtf8(name), FieldKind::YesNo, 0};
+FieldDef text(birth::FieldName name, int width = 20) {
+    return {name, FieldKind::Text, width};
 }
-FieldDef dateTime(const char* name) {
-    return {QString::fromUtf8(name), FieldKind::DateTime, 0};
+FieldDef integer(birth::FieldName name) {
+    return {name, FieldKind::Integer, 0};
+}
+FieldDef yesNo(birth::FieldName name) {
+    return {name, FieldKind::YesNo, 0};
+}
+FieldDef dateTime(birth::FieldName name) {
+    return {name, FieldKind::DateTime, 0};
 }
 
 QVariantList texts(std::initializer_list<const char*> values) {
@@ -92,31 +100,69 @@ bool createAndSeed(RecordStore& store, const QString& path, const FieldList& fie
     return true;
 }
 
-// True when the current file holds a record that is not marked deleted.
+// True when the current file holds a record that is not marked deleted. A file that cannot be
+// read through counts as holding some: it is never moved aside for a read error.
 bool holdsRecords(const RecordStore& store) {
     bool found = false;
-    store.scan([&found](int, const Record& r) {
+    const bool read = store.scan([&found](int, const Record& r) {
         found = !r.isDeleted();
         return !found;
     });
-    return found;
+    return found || !read;
 }
 
 }  // namespace
 
 FieldList birthRecordFields() {
-    return {text("出生证编号"),   text("新生儿姓名"),   text("性别"),       dateTime("出生时间"),
-            text("出生孕周"),     text("畸形"),         text("畸形种类"),   text("分娩方式"),
-            text("健康状况"),     text("体重"),         text("身长"),       text("计划生育"),
-            text("孕次"),         text("产次"),         text("产时并发症"), text("省"),
-            text("市"),           text("县"),           text("乡"),         text("出生地点分类"),
-            text("母亲姓名"),     text("母亲年龄"),     text("母亲国籍"),   text("母亲民族"),
-            text("母亲身份证号"), text("母亲文化程度"), text("母亲职业"),   text("母亲工作单位"),
-            text("父亲姓名"),     text("父亲年龄"),     text("父亲国籍"),   text("父亲民族"),
-            text("父亲身份证号"), text("父亲文化程度"), text("父亲职业"),   text("父亲工作单位"),
-            text("接生机构名称"), dateTime("签发日期"), text("血型"),       text("出生医院"),
-            text("家庭住址", 40), text("胎方位"),       text("户籍地址"),   text("出生编号"),
-            text("该记录操作员"), yesNo("是否作废"),    text("备注", 100),  integer("补发")};
+    using namespace birth;
+    return {text(certificateNumber),
+            text(childName),
+            text(sex),
+            dateTime(birthTime),
+            text(gestationWeeks),
+            text(malformed),
+            text(malformationKind),
+            text(deliveryMethod),
+            text(health),
+            text(weight),
+            text(length),
+            text(planned),
+            text(pregnancies),
+            text(deliveries),
+            text(complications),
+            text(province),
+            text(city),
+            text(county),
+            text(township),
+            text(placeCategory),
+            text(motherName),
+            text(motherAge),
+            text(motherNationality),
+            text(motherEthnicity),
+            text(motherIdNumber),
+            text(motherEducation),
+            text(motherOccupation),
+            text(motherEmployer),
+            text(fatherName),
+            text(fatherAge),
+            text(fatherNationality),
+            text(fatherEthnicity),
+            text(fatherIdNumber),
+            text(fatherEducation),
+            text(fatherOccupation),
+            text(fatherEmployer),
+            text(deliveringInstitution),
+            dateTime(issueDate),
+            text(bloodType),
+            text(hospital),
+            text(homeAddress, 40),
+            text(fetalPosition),
+            text(registeredAddress),
+            text(birthNumber),
+            text(recordOperator),
+            yesNo(voided),
+            text(remarks, 100),
+            integer(reissued)};
 }
 
 FieldList templateFields() {
@@ -301,7 +347,10 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         if (!createAndSeed(store, path, file.fields, rows, error))
             return false;
     }
-    store.select(QStringLiteral("yh"));
+    if (!store.select(QStringLiteral("yh"))) {
+        *error = store.lastError();
+        return false;
+    }
     store.first();
     return true;
 }

@@ -1168,8 +1168,12 @@ bool RecordStore::open(const QString& path, const QString& alias) {
 }
 
 bool RecordStore::select(const QString& alias) {
-    if (!isOpen(alias))
+    if (!isOpen(alias)) {
+        // Nothing is current then, so a write meant for that file fails instead of landing in
+        // the file that was current before.
+        m_currentAlias.clear();
         return fail(QStringLiteral("别名“%1”没有打开").arg(alias));
+    }
     m_currentAlias = alias;
     return true;
 }

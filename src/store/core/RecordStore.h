@@ -103,8 +103,8 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    static bool create(const QString& path, const FieldList& fields, QString* error);
-    static std::unique_ptr<RecordFile> open(const QString& path, QString* error);
+    [[nodiscard]] static bool create(const QString& path, const FieldList& fields, QString* error);
+    [[nodiscard]] static std::unique_ptr<RecordFile> open(const QString& path, QString* error);
 
     const QString& path() const { return m_path; }
     const Schema& schema() const { return *m_schema; }
@@ -116,19 +116,20 @@ public:
 
     QVariant read(int position) const;
     const Record* current() const;
-    bool append(const QVariantList& values, QString* error);
-    bool modify(const QVariantList& values, QString* error);
-    bool markDeleted(QString* error);
+    [[nodiscard]] bool append(const QVariantList& values, QString* error);
+    [[nodiscard]] bool modify(const QVariantList& values, QString* error);
+    [[nodiscard]] bool markDeleted(QString* error);
     // Removes the current record for good in one write: it is gone or untouched.
-    bool deleteCurrent(QString* error);
-    bool pack(QString* error);
-    bool find(const Condition& condition);
-    bool scan(const Visitor& visit, QString* error, const QStringList& fields = {}) const;
-    bool copyMatching(const QString& target, const Condition& condition, QString* error,
-                      const QStringList& fields = {}) const;
-    bool appendFile(const QString& source, QString* error);
+    [[nodiscard]] bool deleteCurrent(QString* error);
+    [[nodiscard]] bool pack(QString* error);
+    [[nodiscard]] bool find(const Condition& condition);
+    [[nodiscard]] bool scan(const Visitor& visit, QString* error,
+                            const QStringList& fields = {}) const;
+    [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
+                                    QString* error, const QStringList& fields = {}) const;
+    [[nodiscard]] bool appendFile(const QString& source, QString* error);
     // Goes to the record with this identity; false when there is none.
-    bool goToId(qint64 id);
+    [[nodiscard]] bool goToId(qint64 id);
 
 private:
     friend class Record;
@@ -166,10 +167,12 @@ public:
     ~RecordStore();
 
     // Creates an empty record file (not opened). Refuses to replace an existing file.
-    bool create(const QString& path, const FieldList& fields);
+    [[nodiscard]] bool create(const QString& path, const FieldList& fields);
     // Opens a record file at its first record and makes it current. The default alias is the
     // file name without folder and extension. Fails for a missing, foreign or damaged file.
-    bool open(const QString& path, const QString& alias = {});
+    [[nodiscard]] bool open(const QString& path, const QString& alias = {});
+    // Makes the file under the alias current. For an alias that is not open it answers false and
+    // leaves no file current: every later operation fails until a file is selected.
     bool select(const QString& alias);
     QString currentAlias() const { return m_currentAlias; }
     bool isOpen(const QString& alias) const { return m_files.count(alias.toLower()) > 0; }
@@ -200,22 +203,22 @@ public:
 
     // Values in field order; a missing or invalid QVariant means the field's empty value
     // (append) or the stored value (modify). Texts are checked against the GBK width.
-    bool append(const QVariantList& values);
-    bool modify(const QVariantList& values);
-    bool remove();
+    [[nodiscard]] bool append(const QVariantList& values);
+    [[nodiscard]] bool modify(const QVariantList& values);
+    [[nodiscard]] bool remove();
     // Deletes the current record and closes up the numbers at once, in one write; other
     // records' delete marks stay as they are. Goes to record 1.
-    bool deleteCurrent();
-    bool pack();
-    bool find(const Condition& condition);
+    [[nodiscard]] bool deleteCurrent();
+    [[nodiscard]] bool pack();
+    [[nodiscard]] bool find(const Condition& condition);
     // fields: the fields the visitor or condition reads. Only those are decoded while scanning,
     // which makes a scan over many records much faster; any other field is still readable, one
     // lookup at a time. Empty: every field.
-    bool scan(const Visitor& visit, const QStringList& fields = {}) const;
-    bool copyMatching(const QString& target, const Condition& condition,
-                      const QStringList& fields = {});
-    bool appendFile(const QString& path);
-    bool goToId(qint64 id);
+    [[nodiscard]] bool scan(const Visitor& visit, const QStringList& fields = {}) const;
+    [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
+                                    const QStringList& fields = {});
+    [[nodiscard]] bool appendFile(const QString& path);
+    [[nodiscard]] bool goToId(qint64 id);
 
     QString lastError() const { return m_lastError; }
 
@@ -226,6 +229,25 @@ private:
     std::map<QString, std::unique_ptr<RecordFile>> m_files;  // by lower-case alias
     QString m_currentAlias;
     mutable QString m_lastError;
+};
+
+// Makes the file that is current now current again when it goes out of scope, however the code
+// in between ends; a file closed meanwhile leaves the current file as it is. Each file keeps its
+// own position, so the record is the one it was.
+class KeepCurrentFile {
+public:
+    explicit KeepCurrentFile(RecordStore& store) : m_store(store), m_alias(store.currentAlias()) {}
+    ~KeepCurrentFile() {
+        if (!m_alias.isEmpty() && m_store.isOpen(m_alias))
+            (void)m_store.select(m_alias);
+    }
+    KeepCurrentFile(const KeepCurrentFile&) = delete;
+    KeepCurrentFile& operator=(const KeepCurrentFile&) = delete;
+    const QString& alias() const { return m_alias; }
+
+private:
+    RecordStore& m_store;
+    QString m_alias;
 };
 
 }  // namespace store

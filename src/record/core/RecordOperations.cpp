@@ -1,0 +1,134 @@
+#include "record/core/RecordOperations.h"
+
+#include "store/core/BirthFields.h"
+#include "store/core/RecordStore.h"
+
+namespace record {
+namespace {
+
+const QString kSj = QStringLiteral("sj");
+
+bool isResultsAlias(const QString& alias) {
+    return alias.compare(QStringLiteral("cx"), Qt::CaseInsensitive) == 0 ||
+           alias.compare(QStringLiteral("cx1"), Qt::CaseInsensitive) == 0;
+}
+
+// The value of a named field in a row of the current file's values; null when there is none.
+QVariant* valueOf(QVariantList& values, const store::RecordStore& store, const QString& field) {
+    const auto fields = store.fields();
+    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
+        if (fields[i].name == field)
+            return &values[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+RecordOperations::RecordOperations(store::RecordStore& store) : m_store(store) {}
+
+void RecordOperations::noteShown() {
+    const store::Record* record = m_store.current();
+    m_alias = m_store.currentAlias();
+    m_id = record ? record->id() : 0;
+    m_origin = record ? record->origin() : 0;
+}
+
+bool RecordOperations::showingCopy() const {
+    return isResultsAlias(m_alias);
+}
+
+bool RecordOperations::selectSource() {
+    if (!m_store.select(kSj))
+        return false;
+    const qint64 id = showingCopy() ? m_origin : m_id;
+    return id > 0 && m_store.goToId(id);
+}
+
+void RecordOperations::reselectShown() {
+    if (showingCopy() && m_store.isOpen(m_alias))
+        m_store.select(m_alias);
+}
+
+Outcome RecordOperations::checkChange(const Operator& who) {
+    Outcome outcome;
+    if (!selectSource()) {
+        outcome.kind = Outcome::Missing;
+    } else if (!who.administrator && m_store.readText(store::birth::recordOperator) != who.name) {
+        outcome.kind = Outcome::NotAllowed;
+    }
+    // A query copy keeps its results file current, so the list and the moves stay on it.
+    reselectShown();
+    return outcome;
+}
+
+Outcome RecordOperations::failed() {
+    Outcome outcome{Outcome::Failed, m_store.lastError()};
+    reselectShown();
+    return outcome;
+}
+
+Outcome RecordOperations::add(QVariantList values, const Operator& who) {
+    m_store.select(kSj);
+    m_store.last();
+    if (QVariant* recorder = valueOf(values, m_store, store::birth::recordOperator))
+        *recorder = who.name;
+    QVariant* health = valueOf(values, m_store, store::birth::health);
+    if (health && health->toString().isEmpty())
+        *health = QStringLiteral("差");
+    if (!m_store.append(values))
+        return failed();
+    noteShown();
+    return {};
+}
+
+Outcome RecordOperations::modify(QVariantList values, const Operator& who, bool keepVoid,
+                                 QString* copyError) {
+    const Outcome allowed = checkChange(who);
+    if (!allowed.ok())
+        return allowed;
+    selectSource();
+    if (QVariant* voided = valueOf(values, m_store, store::birth::voided); voided && keepVoid)
+        *voided = true;
+    if (!m_store.modify(values))
+        return failed();
+    if (showingCopy() && m_store.isOpen(m_alias) && m_store.select(m_alias) &&
+        m_store.goToId(m_id)) {
+        // The copy on show follows its record, so the results stay true.
+        if (!m_store.modify(values) && copyError)
+            *copyError = m_store.lastError();
+    }
+    return {};
+}
+
+Outcome RecordOperations::remove(const Operator& who, bool* resultsLeft) {
+    *resultsLeft = false;
+    const Outcome allowed = checkChange(who);
+    if (!allowed.ok())
+        return allowed;
+    selectSource();
+    if (!m_store.deleteCurrent())
+        return failed();
+    if (showingCopy() && m_store.isOpen(m_alias) && m_store.select(m_alias) &&
+        m_store.goToId(m_id)) {
+        // The copy goes with its record; the results go on while any are left.
+        *resultsLeft = m_store.deleteCurrent() && m_store.recordCount() > 0;
+    }
+    if (!*resultsLeft)
+        m_store.select(kSj);
+    m_store.last();
+    return {};
+}
+
+void RecordOperations::backToShown(int remembered) {
+    if (showingCopy() && m_store.isOpen(m_alias) && m_store.select(m_alias) &&
+        m_store.goToId(m_id)) {
+        return;
+    }
+    m_store.select(kSj);
+    const bool inMain = m_alias.compare(kSj, Qt::CaseInsensitive) == 0 && m_id > 0;
+    if (!(inMain && m_store.goToId(m_id)))
+        m_store.go(remembered);
+}
+
+}  // namespace record
