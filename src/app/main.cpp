@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/Shutdown.h"
 #include "app/StartUp.h"
+#include "app/core/DataRoot.h"
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
 #include "query/QueryCommand.h"
@@ -55,10 +56,14 @@ int main(int argc, char* argv[]) {
     ui::useProgramStyle(application);
     record::applyProgramFont(application);
 
+    // Installed, the program keeps its data in the user's own data folder, never beside itself.
+    const QString workingFolder = app::chooseWorkingFolder(app::currentDataRootInputs());
+    QString error;
+    if (!app::makeWorkingFolder(workingFolder, &error))
+        return refuse(QStringLiteral("数据文件无法打开：") + error);
     store::RecordStore records;
-    app::Context context(
-        records, platform,
-        store::DataPaths(QDir::current().absoluteFilePath(QStringLiteral("data"))));
+    app::Context context(records, platform,
+                         store::DataPaths(QDir(workingFolder).filePath(QStringLiteral("data"))));
     context.globals.queryDescription = QStringLiteral("全部记录");
 
     // Another copy may work on the same folder under another guard (another environment,
@@ -79,7 +84,6 @@ int main(int argc, char* argv[]) {
     seed.hashSecret = accounts::hashSecret;
     seed.initialPassword = app::initialPassword();
     seed.now = platform.now();
-    QString error;
     QString notice;
     if (!app::prepareDataFolder(context.paths, platform.now(), &notice, &error))
         return refuse(QStringLiteral("数据文件无法打开：") + error);

@@ -933,7 +933,7 @@ void MainWindow::openTemplateWindow() {
 }
 
 void MainWindow::openAboutWindow() {
-    AboutWindow window(this);
+    AboutWindow window(m_context.paths.root(), this);
     m_context.platform.runModal(window);
 }
 

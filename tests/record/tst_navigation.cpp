@@ -687,6 +687,15 @@ void NavigationTest::helpLinksAndAbout() {
     int result = -1;
     desk.platform.onModal([&](QDialog& window) {
         [&] { QCOMPARE(window.objectName(), QStringLiteral("AboutWindow")); }();
+        // It says where the data is: the data root every feature uses.
+        QStringList lines;
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            lines << label->text();
+        [&] {
+            QVERIFY2(lines.contains(QStringLiteral("数据目录：") +
+                                    QDir::toNativeSeparators(desk.context->paths.root())),
+                     qPrintable(lines.join('\n')));
+        }();
         QTest::mouseClick(&window, Qt::LeftButton);
         result = window.result();
         return result;
