@@ -5,7 +5,7 @@
 # Usage: scripts/check-package.sh [build folder, default build/plain]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build/plain}
+build=$(cd "${1:-$top/build/plain}" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb="$build/birthdesk_${version}_amd64.deb"
 
