@@ -32,6 +32,8 @@ int main(int argc, char* argv[]) {
     // Everything the program creates (data files, packages, exports) is the user's alone.
     ::umask(077);
     QApplication application(argc, argv);
+    // Lets the desktop tie the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(app::desktopEntryName());
     ui::useChineseLanguage(application);
     ui::QtPlatform platform;
 

@@ -222,13 +222,16 @@ private slots:
         program.start(installed ? m_prefix.filePath("bin/birthdesk") : QString(BIRTHDESK_BINARY),
                       {});
         QVERIFY(program.waitForStarted());
-        // Each file is seeded under a temporary name and renamed into place when whole.
-        const auto seeded = [&] {
+        // Each file is seeded under a temporary name and renamed into place when whole; files
+        // that were there already are made private first.
+        const auto ready = [&] {
             const QStringList present = files(data);
-            return std::all_of(kSeeded.begin(), kSeeded.end(),
-                               [&](const QString& name) { return present.contains(name); });
+            return mode(data) == 0700 &&
+                   std::all_of(kSeeded.begin(), kSeeded.end(), [&](const QString& name) {
+                       return present.contains(name) && mode(data + "/" + name) == 0600;
+                   });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(seeded() || program.state() != QProcess::Running, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready() || program.state() != QProcess::Running, 60000);
         QTest::qWait(300);
         // Every message box is also a line on the error stream: a refusal or a notice.
         const QString boxes = QString::fromUtf8(program.readAllStandardError());
