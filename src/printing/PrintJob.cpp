@@ -2,10 +2,13 @@
 
 #include "app/Context.h"
 #include "printing/CertificateSource.h"
+#include "printing/PainterSink.h"
 #include "printing/PrintPositionWindow.h"
 #include "printing/PrinterSink.h"
 #include "printing/core/CertificateLayout.h"
+#include "printing/core/Paper.h"
 #include "printing/core/PrintSettingsFile.h"
+#include "printing/core/RecordingSink.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
@@ -70,12 +73,35 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
     settings.y = *y;
     settings.orientation = stored.orientation;
     settings.printerKind = stored.printerKind;
+    settings.paper = stored.paper.isEmpty() ? QStringLiteral("A4") : stored.paper;
+    settings.paperMm =
+        pageSizeMm(settings.paper, stored.paperWidth, stored.paperHeight, stored.orientation);
 
     // The certificate is read from the file the form works on.
     keep.restore();
     const CertificateValues values = certificateValues(store, form);
     const std::unique_ptr<PrintSink> sink = makeSink(values);
+    if (!confirmFit(context.platform, *sink, values, settings))
+        return;
     printCertificateJob(*sink, values, settings);
+}
+
+bool confirmFit(ui::Platform& platform, const PrintSink& sink, const CertificateValues& values,
+                const PrintSettings& settings) {
+    RecordingSink dryRun;
+    printCertificateJob(dryRun, values, settings);
+    JobStart start;
+    start.orientation = settings.orientation;
+    start.paper = settings.paper;
+    start.paperMm = settings.paperMm;
+    const QList<Overflow> outside =
+        writesOutside(dryRun.writes(), measureText, sink.printableArea(start));
+    if (outside.isEmpty())
+        return true;
+    const QString question =
+        fitQuestion(outside, paperCaption(settings.paper, settings.paperMm, settings.orientation));
+    return platform.messageBox(question, ui::MbYesNo | ui::MbIconQuestion,
+                               QStringLiteral("询问！")) == ui::Answer::Yes;
 }
 
 SinkFactory printerSinkFactory(app::Context& context, PrinterSinkOptions options) {

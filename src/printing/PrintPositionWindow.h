@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -29,6 +30,8 @@ public:
 
 private:
     void restoreCurrentFile();
+    // The paper list's captions follow the orientation and the custom size.
+    void refreshPapers();
 
     app::Context& m_context;
     QString m_previousFile;
@@ -39,6 +42,9 @@ private:
     QRadioButton* m_portrait = nullptr;
     QRadioButton* m_dotMatrix = nullptr;
     QRadioButton* m_inkjet = nullptr;
+    QComboBox* m_paper = nullptr;
+    QLineEdit* m_paperWidth = nullptr;
+    QLineEdit* m_paperHeight = nullptr;
 };
 
 // Runs the window modally through the platform.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QPageLayout;
 class QPainter;
 class QPdfWriter;
 class QPrinter;
@@ -30,6 +31,9 @@ struct PrinterSinkOptions {
 // The name a saved certificate is proposed under: 出生医学证明-<出生编号>-<新生儿姓名>.pdf, with
 // characters no file name may hold replaced and empty parts left out.
 QString proposedPdfName(const QString& birthNumber, const QString& childName);
+// The page of a job: the chosen paper (a named size where there is one, so the printer is
+// asked for it by name), its orientation, no margins.
+QPageLayout pageLayoutOf(const JobStart& start);
 // Where the save dialog opens: the user's documents folder, or home when there is none.
 QString pdfFolder();
 
@@ -46,6 +50,7 @@ public:
     void setTextSize(int points) override;
     void write(int x, int y, const QStringList& values) override;
     bool end() override;
+    QRectF printableArea(const JobStart& start) const override;
 
 private:
     bool startPdf(const QString& path, const JobStart& start);
