@@ -1,5 +1,7 @@
 #include "printing/PainterSink.h"
 
+#include "printing/CertificateFace.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -13,7 +15,8 @@ constexpr double kUnitsPerInch = 254;  // print units of 0.1 mm
 }  // namespace
 
 QFont certificateFont(int points) {
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    const QString family = certificateFamily();
+    QFont font(family.isEmpty() ? QStringLiteral("Noto Sans CJK SC") : family);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(points * 100);
     return font;

@@ -51,7 +51,7 @@ QString proposedPdfName(const QString& birthNumber, const QString& childName) {
 }
 
 QPageLayout pageLayoutOf(const JobStart& start) {
-    const QSizeF page = start.paperMm;
+    const QSizeF page = start.pageMm();
     const QSizeF portrait(std::min(page.width(), page.height()),
                           std::max(page.width(), page.height()));
     QPageSize size;

@@ -1,4 +1,5 @@
 #include "PdfText.h"
+#include "printing/PainterSink.h"
 #include "printing/PrinterSink.h"
 #include "printing/core/CertificateLayout.h"
 #include "support/ScriptedPlatform.h"
@@ -6,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPrinter>
 #include <QtTest>
 
 using printing::PrinterSink;
@@ -75,6 +78,68 @@ private slots:
         QCOMPARE(qRound(page->size.width()), 297);
         QCOMPARE(qRound(page->size.height()), 210);
         QVERIFY2(landsAt(*page, text, at), qPrintable(text));
+    }
+
+    // The text layer holds the record's characters, not the radicals that share their glyphs.
+    void searchableText() {
+        test::ScriptedPlatform platform;
+        PrinterSinkOptions options;
+        options.pdfPath = pdfPath("searchable.pdf");
+        printing::CertificateValues v = fixture();
+        v.institution = QStringLiteral("大示一母");
+        {
+            PrinterSink sink(platform, options);
+            QVERIFY(printing::printCertificateJob(sink, v, {220, 240, 1, 1}));
+        }
+        const auto page = readPdfPage(options.pdfPath);
+        QVERIFY(page);
+        for (const char* text : {"示范一", "林母", "大示一母", "补发"})
+            QVERIFY2(page->text.contains(QString::fromUtf8(text)), text);
+        for (const QChar c : page->text) {
+            // CJK Radicals Supplement, Kangxi Radicals, CJK Strokes.
+            const bool radical = (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) ||
+                                 (c.unicode() >= 0x31C0 && c.unicode() <= 0x31EF);
+            QVERIFY2(!radical, qPrintable(QString(c)));
+        }
+    }
+
+    // One print unit is 0.1 mm and a point a point at any resolution: the dot-matrix job's
+    // 96 dpi gives the same sheet as the fine one.
+    void sameSizesAtEveryResolution() {
+        QList<PdfPage> pages;
+        for (const QPrinter::PrinterMode mode :
+             {QPrinter::ScreenResolution, QPrinter::HighResolution}) {
+            const QString path = pdfPath(mode == QPrinter::ScreenResolution ? "96.pdf" : "hi.pdf");
+            QPrinter printer(mode);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            printer.setFullPage(true);
+            printer.setPageLayout(printing::pageLayoutOf({}));
+            QPainter painter;
+            QVERIFY(painter.begin(&printer));
+            printing::PainterSink sink(painter, printer.resolution());
+            QVERIFY(printing::printCertificateJob(sink, fixture(), {220, 240, 1, 1}));
+            QVERIFY(painter.end());
+            const auto page = readPdfPage(path);
+            QVERIFY(page);
+            pages << *page;
+        }
+        QCOMPARE(pages[0].words.size(), pages[1].words.size());
+        QVERIFY(!pages[0].words.isEmpty());
+        for (const PdfWord& low : pages[0].words) {
+            bool same = false;
+            for (const PdfWord& high : pages[1].find(low.text)) {
+                same = same || (std::fabs(low.box.left() - high.box.left()) <= 0.1 &&
+                                std::fabs(low.box.top() - high.box.top()) <= 0.1 &&
+                                std::fabs(low.box.width() - high.box.width()) <= 0.1 &&
+                                std::fabs(low.box.height() - high.box.height()) <= 0.1);
+            }
+            QVERIFY2(same, qPrintable(low.text));
+        }
+        // 10 pt: three ideographs are three times 3.53 mm wide.
+        const auto name = pages[0].find(QStringLiteral("示范一"));
+        QVERIFY(!name.isEmpty());
+        QVERIFY(std::fabs(name[0].box.width() - 3 * 10 * 25.4 / 72) <= 0.1);
     }
 
     void orientation_data() {

@@ -35,7 +35,8 @@ QStringList paperNames() {
 QSizeF pageSizeMm(const QString& paper, double customWidth, double customHeight, int orientation) {
     QSizeF landscape(297, 210);
     if (paper == kCustomPaper && customWidth > 0 && customHeight > 0) {
-        landscape = QSizeF(customWidth, customHeight);
+        landscape =
+            QSizeF(std::max(customWidth, customHeight), std::min(customWidth, customHeight));
     } else {
         for (const Named& p : kPapers) {
             if (paper == QLatin1String(p.name))

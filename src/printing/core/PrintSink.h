@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace printing {
 
 // How a job starts. One print unit is 0.1 mm on paper for either printer kind.
@@ -14,7 +16,13 @@ struct JobStart {
     int kindCode = 10;                     // 10 inkjet or laser (fine resolution), 1 dot-matrix
     int orientation = 1;                   // 1 landscape, anything else portrait
     QString paper = QStringLiteral("A4");  // the paper's name for the printer: A4, B4, A3 or custom
-    QSizeF paperMm = {297, 210};           // the page as the certificate lies on it: across × down
+    QSizeF paperMm = {297, 210};           // the paper's sides in mm, either way round
+    // The page as the certificate lies on it, across × down: turned by the orientation.
+    QSizeF pageMm() const {
+        const double a = std::min(paperMm.width(), paperMm.height());
+        const double b = std::max(paperMm.width(), paperMm.height());
+        return orientation == 1 ? QSizeF(b, a) : QSizeF(a, b);
+    }
 };
 
 // Where a certificate is written: positions in print units (0.1 mm) from the paper's
@@ -40,7 +48,7 @@ public:
     // Where on the paper of this start a write can print (print units from the paper's corner):
     // the whole page unless the device keeps margins of its own.
     virtual QRectF printableArea(const JobStart& start) const {
-        return {0, 0, start.paperMm.width() * 10, start.paperMm.height() * 10};
+        return {0, 0, start.pageMm().width() * 10, start.pageMm().height() * 10};
     }
 };
 
