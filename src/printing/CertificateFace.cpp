@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QMap>
 #include <QRawFont>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -165,13 +166,23 @@ QByteArray buildFont() {
     QMap<uint, uint> map = readCmap(raw.fontTable("cmap"));
     if (map.isEmpty())
         return {};
-    // A compatibility character drawn with its ideograph's glyph would name that glyph in the
-    // text layer: it leaves the map (and falls back to another face when it is written).
+    // A radical, stroke or compatibility character drawn with an ideograph's glyph would
+    // name that glyph in the text layer (it has the lower code point): it leaves the map, and
+    // falls back to another face when it is written itself.
+    const auto secondary = [](uint c) {
+        if ((c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x31C0 && c <= 0x31EF))
+            return true;
+        const char32_t code = c;
+        return QString::fromUcs4(&code, 1).normalized(QString::NormalizationForm_KC) !=
+               QString::fromUcs4(&code, 1);
+    };
+    QSet<uint> primaryGlyphs;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!secondary(it.key()))
+            primaryGlyphs.insert(it.value());
+    }
     for (auto it = map.begin(); it != map.end();) {
-        const QString target = QString::fromUcs4(reinterpret_cast<const char32_t*>(&it.key()), 1)
-                                   .normalized(QString::NormalizationForm_KC);
-        const QList<uint> code = target.toUcs4();
-        if (code.size() == 1 && code[0] != it.key() && map.value(code[0]) == it.value())
+        if (secondary(it.key()) && primaryGlyphs.contains(it.value()))
             it = map.erase(it);
         else
             ++it;

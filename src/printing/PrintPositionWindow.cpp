@@ -1,6 +1,7 @@
 #include "printing/PrintPositionWindow.h"
 
 #include "app/Context.h"
+#include "printing/TestSheet.h"
 #include "printing/core/Paper.h"
 #include "printing/core/PrintSettingsFile.h"
 #include "store/core/RecordStore.h"
@@ -110,7 +111,9 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
     auto* save = named<QPushButton>("按钮4", QStringLiteral("修　改"));
     auto* restore = named<QPushButton>("按钮16", QStringLiteral("还原默认"));
     auto* back = named<QPushButton>("按钮3", QStringLiteral("返　回"));
+    auto* sheet = named<QPushButton>("按钮17", QStringLiteral("打印测试页"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(sheet);
     buttons->addStretch();
     buttons->addWidget(save);
     buttons->addWidget(restore);
@@ -119,6 +122,7 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
     connect(save, &QPushButton::clicked, this, &PrintPositionWindow::saveSettings);
     connect(restore, &QPushButton::clicked, this, &PrintPositionWindow::restoreDefaultOrigin);
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    connect(sheet, &QPushButton::clicked, this, &PrintPositionWindow::printTestSheet);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(outer);
@@ -216,6 +220,29 @@ void PrintPositionWindow::restoreDefaultOrigin() {
     const PrintSettingsRecord settings = readPrintSettings(m_context.store);
     m_x->setText(settings.x);
     m_y->setText(settings.y);
+}
+
+void PrintPositionWindow::printTestSheet() {
+    const auto x = parseOrigin(m_x->text());
+    const auto y = parseOrigin(m_y->text());
+    if (!x || !y) {
+        m_context.platform.messageBox(QStringLiteral("请先填好横坐标和纵坐标！"),
+                                      ui::MbIconInformation, QStringLiteral("提示！"));
+        return;
+    }
+    PrintSettings settings;
+    settings.x = *x;
+    settings.y = *y;
+    settings.orientation = m_landscape->isChecked() ? 1 : 0;
+    settings.printerKind = m_inkjet->isChecked() ? 1 : 0;
+    settings.paper = m_paper->currentData().toString();
+    settings.paperMm = pageSizeMm(settings.paper, m_paperWidth->text().toInt(),
+                                  m_paperHeight->text().toInt(), settings.orientation);
+    PrinterSinkOptions options = m_sheetOptions;
+    if (options.proposedPdfName.isEmpty())
+        options.proposedPdfName = QStringLiteral("打印定位测试页.pdf");
+    PrinterSink sink(m_context.platform, options);
+    printing::printTestSheet(sink, settings);
 }
 
 void openPrintPositionWindow(app::Context& context, QWidget* parent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/PrinterSink.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -27,6 +29,10 @@ public:
     void saveSettings();
     // 还原默认: puts the origin back to 220 / 240.
     void restoreDefaultOrigin();
+    // 打印测试页: the calibration sheet at the origin, paper and printer options on screen.
+    void printTestSheet();
+    // Where the test sheet goes (tests write it to a PDF file).
+    void setTestSheetOptions(PrinterSinkOptions options) { m_sheetOptions = std::move(options); }
 
 private:
     void restoreCurrentFile();
@@ -45,6 +51,7 @@ private:
     QComboBox* m_paper = nullptr;
     QLineEdit* m_paperWidth = nullptr;
     QLineEdit* m_paperHeight = nullptr;
+    PrinterSinkOptions m_sheetOptions;
 };
 
 // Runs the window modally through the platform.

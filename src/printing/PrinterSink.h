@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <QPainter>
+
 class QPageLayout;
 class QPainter;
 class QPdfWriter;
@@ -51,6 +53,11 @@ public:
     void write(int x, int y, const QStringList& values) override;
     bool end() override;
     QRectF printableArea(const JobStart& start) const override;
+    // The painter of the started job, in PainterSink units (1/7200 inch from the paper's
+    // corner), for sheets that draw more than text; null outside a job.
+    QPainter* painter() const {
+        return m_painter && m_painter->isActive() ? m_painter.get() : nullptr;
+    }
 
 private:
     bool startPdf(const QString& path, const JobStart& start);

@@ -86,14 +86,14 @@ private slots:
         PrinterSinkOptions options;
         options.pdfPath = pdfPath("searchable.pdf");
         printing::CertificateValues v = fixture();
-        v.institution = QStringLiteral("大示一母");
+        v.institution = QStringLiteral("大示一母长民");
         {
             PrinterSink sink(platform, options);
             QVERIFY(printing::printCertificateJob(sink, v, {220, 240, 1, 1}));
         }
         const auto page = readPdfPage(options.pdfPath);
         QVERIFY(page);
-        for (const char* text : {"示范一", "林母", "大示一母", "补发"})
+        for (const char* text : {"示范一", "林母", "大示一母长民", "补发"})
             QVERIFY2(page->text.contains(QString::fromUtf8(text)), text);
         for (const QChar c : page->text) {
             // CJK Radicals Supplement, Kangxi Radicals, CJK Strokes.

@@ -1,9 +1,11 @@
 #include "printing/core/CertificateLayout.h"
 
+#include "printing/core/RecordingSink.h"
 #include "store/core/Text.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace printing {
@@ -116,7 +118,7 @@ void PrintCertificatePage(PrintSink& sink, const CertificateValues& v, int x, in
     } else {
         put(395, 188, kTick, health);
     }
-    sink.setField(QStringLiteral("体重、身长"));
+    sink.setField(QStringLiteral("体重身长"));
     sink.write(x + 550, y + 180, {v.weight, QStringLiteral("        "), v.length});
 
     put(-30, 285, v.motherName, QStringLiteral("母亲姓名"));
@@ -232,6 +234,39 @@ bool printCertificateJob(PrintSink& sink, const CertificateValues& values,
     sink.beginPart(kCounterfoil2);
     PrintCounterfoil(sink, values, settings.x + 596, settings.y - 15);
     return sink.end();
+}
+
+QList<RecordedWrite> layoutPlaces(const PrintSettings& settings) {
+    // One certificate per branch of the layout: each tick box, the unlisted birth place, the
+    // short and the long address, the reissue mark.
+    QList<CertificateValues> variants;
+    const QStringList sexes = {QStringLiteral("男"), QStringLiteral("女")};
+    const QStringList health = {QStringLiteral("良好"), QStringLiteral("一般"),
+                                QStringLiteral("差")};
+    const QStringList places = {QStringLiteral("医院"), QStringLiteral("妇幼保健院"),
+                                QStringLiteral("家庭"), QStringLiteral("其它")};
+    for (int i = 0; i < 4; ++i) {
+        CertificateValues v;
+        v.sex = sexes.value(i, sexes.first());
+        v.health = health.value(i, health.first());
+        v.birthPlaceClass = places[i];
+        v.address = i == 0 ? QStringLiteral("短") : QString(15, QChar(0x957F));
+        v.reissue = 1;
+        variants << v;
+    }
+    QList<RecordedWrite> found;
+    for (const CertificateValues& v : variants) {
+        RecordingSink sink;
+        printCertificateJob(sink, v, settings);
+        for (const RecordedWrite& w : sink.writes()) {
+            const bool known = std::any_of(found.cbegin(), found.cend(), [&w](const auto& p) {
+                return p.x == w.x && p.y == w.y && p.part == w.part && p.field == w.field;
+            });
+            if (!known)
+                found << w;
+        }
+    }
+    return found;
 }
 
 }  // namespace printing

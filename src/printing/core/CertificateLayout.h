@@ -3,6 +3,7 @@
 #include "printing/core/PrintSink.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -87,5 +88,10 @@ void PrintCounterfoil(PrintSink& sink, const CertificateValues& values, int x, i
 // could not start or finish the job.
 bool printCertificateJob(PrintSink& sink, const CertificateValues& values,
                          const PrintSettings& settings);
+
+struct RecordedWrite;
+// Every place a certificate can be written at with these settings (each tick box, both address
+// forms, the reissue mark), once each, with its part and field, in writing order.
+QList<RecordedWrite> layoutPlaces(const PrintSettings& settings);
 
 }  // namespace printing
