@@ -1,6 +1,7 @@
 #include "printing/PrintJob.h"
 
 #include "app/Context.h"
+#include "printing/CertificatePreview.h"
 #include "printing/CertificateSource.h"
 #include "printing/PainterSink.h"
 #include "printing/PrintPositionWindow.h"
@@ -13,6 +14,8 @@
 #include "ui/Platform.h"
 
 #include <QWidget>
+
+#include <optional>
 
 namespace printing {
 namespace {
@@ -34,6 +37,28 @@ private:
     store::RecordStore& m_store;
     QString m_alias;
 };
+
+// The print settings as a job uses them; nothing (after saying so) when the origin is unusable.
+std::optional<PrintSettings> readSettings(app::Context& context) {
+    selectPrintSettings(context.store);
+    const PrintSettingsRecord stored = readPrintSettings(context.store);
+    const auto x = parseOrigin(stored.x);
+    const auto y = parseOrigin(stored.y);
+    if (!x || !y) {
+        context.platform.messageBox(QStringLiteral("打印位置设置有误，请在定位设置里重新设置！"),
+                                    ui::MbIconInformation, QStringLiteral("提示！"));
+        return std::nullopt;
+    }
+    PrintSettings settings;
+    settings.x = *x;
+    settings.y = *y;
+    settings.orientation = stored.orientation;
+    settings.printerKind = stored.printerKind;
+    settings.paper = stored.paper.isEmpty() ? QStringLiteral("A4") : stored.paper;
+    settings.paperMm =
+        pageSizeMm(settings.paper, stored.paperWidth, stored.paperHeight, stored.orientation);
+    return settings;
+}
 
 }  // namespace
 
@@ -59,27 +84,38 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
         writePrintSettings(store, {{QStringLiteral("dyxz"), 1}});
     }
 
-    selectPrintSettings(store);
-    const PrintSettingsRecord stored = readPrintSettings(store);
-    const auto x = parseOrigin(stored.x);
-    const auto y = parseOrigin(stored.y);
-    if (!x || !y) {
-        context.platform.messageBox(QStringLiteral("打印位置设置有误，请在定位设置里重新设置！"),
-                                    ui::MbIconInformation, QStringLiteral("提示！"));
+    const auto settings = readSettings(context);
+    if (!settings)
         return;
-    }
-    PrintSettings settings;
-    settings.x = *x;
-    settings.y = *y;
-    settings.orientation = stored.orientation;
-    settings.printerKind = stored.printerKind;
-    settings.paper = stored.paper.isEmpty() ? QStringLiteral("A4") : stored.paper;
-    settings.paperMm =
-        pageSizeMm(settings.paper, stored.paperWidth, stored.paperHeight, stored.orientation);
-
     // The certificate is read from the file the form works on.
     keep.restore();
+    printAt(context, certificateValues(store, form), *settings, makeSink);
+}
+
+void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
+    store::RecordStore& store = context.store;
+    KeepCurrentFile keep(store);
+    if (!selectPrintSettings(store)) {
+        context.platform.messageBox(QStringLiteral("无法读取打印设置：") + store.lastError(),
+                                    ui::MbIconError, QStringLiteral("错误！"));
+        return;
+    }
+    const auto settings = readSettings(context);
+    if (!settings)
+        return;
+    keep.restore();
     const CertificateValues values = certificateValues(store, form);
+    CertificatePreviewWindow window(
+        context, values, *settings,
+        [&context, &makeSink, values](const PrintSettings& shown) {
+            printAt(context, values, shown, makeSink);
+        },
+        &form);
+    context.platform.runModal(window);
+}
+
+void printAt(app::Context& context, const CertificateValues& values, const PrintSettings& settings,
+             const SinkFactory& makeSink) {
     const std::unique_ptr<PrintSink> sink = makeSink(values);
     if (!confirmFit(context.platform, *sink, values, settings))
         return;

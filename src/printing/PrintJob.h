@@ -25,6 +25,13 @@ using SinkFactory = std::function<std::unique_ptr<PrintSink>(const CertificateVa
 // printer options afresh and prints the certificate of the record the form shows.
 void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink);
 
+// 预览: the certificate of the record the form shows, as it will print at the stored origin,
+// from which the user moves the origin, saves it or prints.
+void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink);
+// Prints the certificate with these settings after the fit check.
+void printAt(app::Context& context, const CertificateValues& values, const PrintSettings& settings,
+             const SinkFactory& makeSink);
+
 // Before a job: every write of the certificate at the settings' origin and text sizes must lie
 // inside the printable area of the sink's paper. When some do not, says which and by how much
 // and asks whether to print anyway; false when the answer is No (nothing is printed then).
