@@ -71,6 +71,7 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
                                     ui::MbIconError, QStringLiteral("错误！"));
         return;
     }
+    bool confirmCalibration = false;
     if (readPrintSettings(store).firstPrintDone == 0) {
         const auto answer = context.platform.messageBox(
             QStringLiteral("首次打印为避免打印出废证，请先用普通纸试好打印的准确位置，如有偏移请在"
@@ -80,8 +81,8 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
             openPrintPositionWindow(context, &form);
             return;
         }
-        selectPrintSettings(store);
-        writePrintSettings(store, {{QStringLiteral("dyxz"), 1}});
+        // The calibration counts as confirmed once a certificate has really printed.
+        confirmCalibration = true;
     }
 
     const auto settings = readSettings(context);
@@ -89,7 +90,11 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
         return;
     // The certificate is read from the file the form works on.
     keep.restore();
-    printAt(context, certificateValues(store, form), *settings, makeSink);
+    if (printAt(context, certificateValues(store, form), *settings, makeSink) &&
+        confirmCalibration) {
+        selectPrintSettings(store);
+        writePrintSettings(store, {{QStringLiteral("dyxz"), 1}});
+    }
 }
 
 void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {

@@ -105,6 +105,28 @@ private slots:
         QCOMPARE(jobs, 2);
     }
 
+    // The calibration counts as confirmed only by a certificate that really printed.
+    void firstPrintNeedsAPrint_data() {
+        QTest::addColumn<bool>("printerStarts");
+        QTest::addColumn<QString>("paper");  // A4: the fit question comes, answered No
+        QTest::newRow("printer refuses the job") << false << "B4";
+        QTest::newRow("not printed after the fit question") << true << "A4";
+    }
+    void firstPrintNeedsAPrint() {
+        QFETCH(bool, printerStarts);
+        QFETCH(QString, paper);
+        QVERIFY(desk->setPrintSettings({{"纸张", paper}}));
+        sink->setStartResult(printerStarts);
+        desk->platform.answer(ui::Answer::No);  // calibrated already
+        if (paper == QStringLiteral("A4"))
+            desk->platform.answer(ui::Answer::No);  // do not print what falls off
+        print();
+        QVERIFY(!sink->ended());
+        QCOMPARE(desk->printSetting("dyxz").toInt(), 0);
+        QCOMPARE(desk->platform.takeBoxes().first().text, kPrompt);
+        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+    }
+
     void origin_data() {
         QTest::addColumn<QString>("x");
         QTest::addColumn<QString>("y");
