@@ -119,12 +119,12 @@ void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory&
     context.platform.runModal(window);
 }
 
-void printAt(app::Context& context, const CertificateValues& values, const PrintSettings& settings,
+bool printAt(app::Context& context, const CertificateValues& values, const PrintSettings& settings,
              const SinkFactory& makeSink) {
     const std::unique_ptr<PrintSink> sink = makeSink(values);
     if (!confirmFit(context.platform, *sink, values, settings))
-        return;
-    printCertificateJob(*sink, values, settings);
+        return false;
+    return printCertificateJob(*sink, values, settings);
 }
 
 bool confirmFit(ui::Platform& platform, const PrintSink& sink, const CertificateValues& values,
