@@ -11,6 +11,7 @@ packages=(
     libsqlite3-dev libsodium-dev zlib1g-dev libbz2-dev
     unicode-data fonts-noto-cjk libbenchmark-dev qt6-translations-l10n libxlsxwriter-dev
     dpkg-dev file lintian desktop-file-utils appstream
+    libpoppler-qt6-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -96,6 +96,7 @@ const ToolbarEntry kToolbar[] = {
     {u"用户设置", QStyle::SP_DirHomeIcon},
     {nullptr, QStyle::SP_CustomBase},
     {u"退出", QStyle::SP_DialogCloseButton},
+    {u"预览", QStyle::SP_FileDialogContentsView},
 };
 
 const QString kFileMenu = QStringLiteral("文件(&F)");
@@ -160,6 +161,7 @@ void MainWindow::buildMenus() {
     m_commandItems[int(Command::Save)] = add(file, u"保存", [this] { SaveCommand(); });
     m_commandItems[int(Command::Undo)] = add(file, u"撤消", [this] { UndoEdit(); });
     m_commandItems[int(Command::Delete)] = add(file, u"删除", [this] { DeleteCommand(true); });
+    add(file, u"预览", [this] { runFeature(app::command::certificatePreview); });
     file->addSeparator();
     add(file, u"退出", [this] { ExitCommand(); });
 
@@ -335,6 +337,8 @@ void MainWindow::dispatchToolbar(int index) {
         GoLast();
     } else if (caption == QStringLiteral("打印")) {
         runFeature(app::command::print);
+    } else if (caption == QStringLiteral("预览")) {
+        runFeature(app::command::certificatePreview);
     } else if (caption == QStringLiteral("报表打印预览")) {
         runFeature(app::command::registerPreview);
     } else if (caption == QStringLiteral("参数设置")) {

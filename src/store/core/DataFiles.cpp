@@ -177,7 +177,9 @@ FieldList reportSettingsFields() {
 }
 
 FieldList printSettingsFields() {
-    return {text("横坐标"), text("纵坐标"), integer("dyxz"), integer("yy"), integer("补发")};
+    // The paper fields came later; a file without them is still a print-settings file.
+    return {text("横坐标"),  text("纵坐标"), integer("dyxz"), integer("yy"),
+            integer("补发"), text("纸张"),   integer("纸宽"), integer("纸高")};
 }
 
 FieldList accountFields() {
@@ -248,7 +250,7 @@ QVariantList reportSettingsRow() {
 }
 
 QVariantList printSettingsRow() {
-    return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1};
+    return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1, QStringLiteral("A4"), 297, 210};
 }
 
 bool copyFileAtomically(const QString& from, const QString& to) {

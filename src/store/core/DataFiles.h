@@ -19,7 +19,9 @@ FieldList birthRecordFields();     // "sj", 48 fields
 FieldList templateFields();        // "mr"
 FieldList reportSettingsFields();  // "bb"
 FieldList printSettingsFields();   // "id"
-FieldList accountFields();         // "yh"
+// The print-settings fields of files made before the paper choice: the first five.
+inline constexpr int kPrintSettingsFieldsBeforePaper = 5;
+FieldList accountFields();  // "yh"
 
 // The 48 values of the demo record, with today's date as the issue date.
 QVariantList demoRecord(const QDate& today);

@@ -1311,4 +1311,52 @@ bool RecordStore::goToId(qint64 id) {
     return f && f->goToId(id);
 }
 
+bool RecordStore::addFields(const FieldList& fields) {
+    const RecordFile* file = currentFile();
+    if (!file)
+        return fail(QStringLiteral("没有当前文件"));
+    const QString path = file->path();
+    const QString alias = m_currentAlias;
+    const int number = file->recordNumber();
+    int position = static_cast<int>(file->schema().fields.size());
+    // The file is closed while its table changes, so no statement holds the old columns.
+    close(alias);
+    QString error;
+    sqlite3* db = nullptr;
+    bool ok = openDb(path, SQLITE_OPEN_READWRITE, &db, &error) && exec(db, "BEGIN", &error);
+    Stmt ins;
+    if (ok)
+        ok = sqlite3_prepare_v2(db, "INSERT INTO bd_fields VALUES(?, ?, ?, ?)", -1, &ins.s,
+                                nullptr) == SQLITE_OK;
+    for (int i = 0; ok && i < fields.size(); ++i) {
+        ++position;
+        const QByteArray alter = QStringLiteral("ALTER TABLE bd_records ADD COLUMN %1")
+                                     .arg(columnName(position))
+                                     .toUtf8();
+        const QByteArray name = fields[i].name.toUtf8();
+        sqlite3_reset(ins.s);
+        sqlite3_bind_int(ins.s, 1, position);
+        sqlite3_bind_text(ins.s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins.s, 3, static_cast<int>(fields[i].kind));
+        sqlite3_bind_int(ins.s, 4, fields[i].width);
+        ok = exec(db, alter.constData(), &error) && sqlite3_step(ins.s) == SQLITE_DONE;
+    }
+    if (ok)
+        ok = exec(db, "COMMIT", &error);
+    if (!ok && db) {
+        if (error.isEmpty())
+            error = sqliteError(db);
+        exec(db, "ROLLBACK", nullptr);
+    }
+    sqlite3_finalize(ins.s);
+    ins.s = nullptr;
+    sqlite3_close(db);
+    const bool reopened = open(path, alias);
+    if (reopened)
+        go(number);
+    if (!ok)
+        return fail(error);
+    return reopened;
+}
+
 }  // namespace store

@@ -219,6 +219,9 @@ public:
                                     const QStringList& fields = {});
     [[nodiscard]] bool appendFile(const QString& path);
     [[nodiscard]] bool goToId(qint64 id);
+    // Adds fields after the last one of the current file, in one write; every record holds the
+    // empty value there. The file stays current at the same record.
+    [[nodiscard]] bool addFields(const FieldList& fields);
 
     QString lastError() const { return m_lastError; }
 
