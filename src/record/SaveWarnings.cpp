@@ -51,13 +51,16 @@ bool confirmSaveWarnings(app::Context& context, RecordForm& form, const store::R
     for (const Side& s : sides) {
         const QString number = text(s.numberBox);
         const QString age = text(s.ageBox);
-        if (!birthChanged && !changed(QString::fromUtf8(s.numberField), number) &&
-            !changed(QString::fromUtf8(s.ageBox), age)) {
-            continue;
-        }
+        const bool numberChanged = changed(QString::fromUtf8(s.numberField), number);
+        const bool weighedAgain =
+            numberChanged || birthChanged || changed(QString::fromUtf8(s.ageBox), age);
         const auto issued = form.dateValue(QStringLiteral("签发日期"));
-        const auto found =
-            identityProblems({s.side, number, age, birth, issued ? issued->date() : QDate()});
+        QList<IdentityProblem> found;
+        for (const IdentityProblem& p :
+             identityProblems({s.side, number, age, birth, issued ? issued->date() : QDate()})) {
+            if (p.numberOnly ? numberChanged : weighedAgain)
+                found << p;
+        }
         for (const IdentityProblem& p : found) {
             if (!firstFaulty) {
                 firstFaulty = form.edit(
@@ -71,12 +74,16 @@ bool confirmSaveWarnings(app::Context& context, RecordForm& form, const store::R
         return false;
     }
 
-    const RegistrationKeys keys{text("出生证编号"), text("出生编号"), text("母亲身份证"), birth};
-    if (!changed(QStringLiteral("出生证编号"), keys.certificate) &&
-        !changed(QStringLiteral("出生编号"), keys.birthNumber) &&
-        !changed(QStringLiteral("母亲身份证号"), keys.motherNumber) && !birthChanged) {
+    // Each look-up runs when its own keys are new to the record.
+    RegistrationKeys keys{text("出生证编号"), text("出生编号"), text("母亲身份证"), birth};
+    if (!changed(QStringLiteral("出生证编号"), keys.certificate))
+        keys.certificate.clear();
+    if (!changed(QStringLiteral("出生编号"), keys.birthNumber))
+        keys.birthNumber.clear();
+    if (!changed(QStringLiteral("母亲身份证号"), keys.motherNumber) && !birthChanged)
+        keys.motherNumber.clear();
+    if (keys.certificate.isEmpty() && keys.birthNumber.isEmpty() && keys.motherNumber.isEmpty())
         return true;
-    }
     store::RecordStore& store = context.store;
     const QString shown = store.currentAlias();
     std::optional<QList<Duplicate>> duplicates;

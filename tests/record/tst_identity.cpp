@@ -76,7 +76,8 @@ void IdentityTest::problems_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("age");
     QTest::addColumn<QDateTime>("birth");
-    QTest::addColumn<QStringList>("expected");  // "N " for the number's box, "A " for the age's
+    // "N" for the number's box, "A" for the age's; "~" when the birth or the age weighs in.
+    QTest::addColumn<QStringList>("expected");
 
     const ParentSide M = ParentSide::Mother;
     const ParentSide F = ParentSide::Father;
@@ -121,31 +122,31 @@ void IdentityTest::problems_data() {
                                   << QStringList{"N 母亲身份证号第7至14位的出生日期不存在"};
     QTest::newRow("born after the child")
         << M << id18(QStringLiteral("20050101"), '2') << "" << kBirth
-        << QStringList{"N 母亲身份证号中的出生日期晚于新生儿出生时间"};
+        << QStringList{"N~ 母亲身份证号中的出生日期晚于新生儿出生时间"};
     QTest::newRow("11 at the birth")
         << M << id18(QStringLiteral("19920511"), '2') << "" << kBirth
-        << QStringList{"N 母亲身份证号表明生育时年龄为11岁，不在12至70岁之间"};
+        << QStringList{"N~ 母亲身份证号表明生育时年龄为11岁，不在12至70岁之间"};
     QTest::newRow("12 at the birth")
         << M << id18(QStringLiteral("19920510"), '2') << "12" << kBirth << QStringList{};
     QTest::newRow("70 at the birth")
         << F << id18(QStringLiteral("19340510"), '1') << "70" << kBirth << QStringList{};
     QTest::newRow("71 at the birth")
         << F << id18(QStringLiteral("19330101"), '1') << "" << kBirth
-        << QStringList{"N 父亲身份证号表明生育时年龄为71岁，不在12至70岁之间"};
+        << QStringList{"N~ 父亲身份证号表明生育时年龄为71岁，不在12至70岁之间"};
     QTest::newRow("age as derived at the issue month")
         << M << mother << "26" << kBirth << QStringList{};
     QTest::newRow("age typed wrong")
-        << M << mother << "30" << kBirth << QStringList{"A 母亲年龄30岁与身份证号不符，应为25岁"};
+        << M << mother << "30" << kBirth << QStringList{"A~ 母亲年龄30岁与身份证号不符，应为25岁"};
     QTest::newRow("age without a birth time, as derived")
         << M << mother << "26" << QDateTime() << QStringList{};
     QTest::newRow("age without a birth time, wrong")
         << M << mother << "24" << QDateTime()
-        << QStringList{"A 母亲年龄24岁与身份证号不符，应为26岁"};
+        << QStringList{"A~ 母亲年龄24岁与身份证号不符，应为26岁"};
     QTest::newRow("several at once")
         << F << replaced(id18(QStringLiteral("19760101"), '4'), 17, u'Z') << "40" << kBirth
         << QStringList{QStringLiteral("N 父亲身份证号校验位不正确，应为") +
                            id18(QStringLiteral("19760101"), '4').back(),
-                       "N 父亲身份证号第17位表示女性", "A 父亲年龄40岁与身份证号不符，应为28岁"};
+                       "N 父亲身份证号第17位表示女性", "A~ 父亲年龄40岁与身份证号不符，应为28岁"};
     QTest::newRow("15 digits, valid") << M << "110105780520122"
                                       << "25" << kBirth << QStringList{};
     QTest::newRow("15 digits, father's sex digit even")
@@ -167,9 +168,8 @@ void IdentityTest::problems() {
     QFETCH(QStringList, expected);
     QStringList found;
     for (const auto& p : record::identityProblems({side, number, age, birth, kIssued})) {
-        found << (p.box == record::ProblemBox::Number ? QStringLiteral("N ")
-                                                      : QStringLiteral("A ")) +
-                     p.text;
+        found << (p.box == record::ProblemBox::Number ? QStringLiteral("N") : QStringLiteral("A")) +
+                     (p.numberOnly ? QStringLiteral(" ") : QStringLiteral("~ ")) + p.text;
     }
     QCOMPARE(found, expected);
 }

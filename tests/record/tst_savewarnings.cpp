@@ -169,12 +169,13 @@ void SaveWarningsTest::changedRecordIdentity_data() {
         << "30"
         << "母亲年龄30岁与身份证号不符，应为25岁\n仍要保存吗？"
         << "母亲年龄";
-    // A new birth time checks both parents again, the father's stored number with them.
+    // A new birth time weighs both numbers against it again; the father's stored sex digit is
+    // not asked about again.
     QTest::newRow("birth time when the mother was 11")
         << "出生时间"
         << "199001010800"
         << "母亲身份证号表明生育时年龄为11岁，不在12至70岁之间\n"
-           "母亲年龄25岁与身份证号不符，应为11岁\n父亲身份证号第17位表示女性\n仍要保存吗？"
+           "母亲年龄25岁与身份证号不符，应为11岁\n仍要保存吗？"
         << "母亲身份证";
     QTest::newRow("emptied number") << "父亲身份证"
                                     << ""
@@ -301,12 +302,12 @@ void SaveWarningsTest::changedRecordDuplicates_data() {
     QTest::newRow("name only, twins stored") << "新生儿姓名"
                                              << "乙二"
                                              << "";
+    // Only the key that changed is looked up: the stored twin is not asked about again.
     QTest::newRow("birth number of another record")
         << "出生编号"
         << "B1001"
         << "以下记录可能与本记录重复：\n第1条记录：甲，2004-05-10 "
-           "08:30（出生编号相同，母亲身份证号相同且同日出生）\n"
-           "同一母亲同日出生的，如是双胞胎或多胞胎，请继续保存。\n仍要保存吗？";
+           "08:30（出生编号相同）\n仍要保存吗？";
     QTest::newRow("birth time moved off the twin's day") << "出生时间"
                                                          << "200405120830"
                                                          << "";

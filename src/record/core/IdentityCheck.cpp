@@ -65,8 +65,8 @@ QList<IdentityProblem> identityProblems(const ParentIdentity& identity) {
     const QString id = who + QStringLiteral("身份证号");
     const bool longForm = length == 18;
     QList<IdentityProblem> problems;
-    const auto problem = [&problems](ProblemBox box, const QString& what) {
-        problems.append({box, what});
+    const auto problem = [&problems](ProblemBox box, const QString& what, bool numberOnly = true) {
+        problems.append({box, what, numberOnly});
     };
 
     // A character wider than one byte makes the text shorter than its byte length.
@@ -104,7 +104,8 @@ QList<IdentityProblem> identityProblems(const ParentIdentity& identity) {
     const QDate child = identity.childBirth.date();
     if (born.isValid() && identity.childBirth.isValid() && child.year() >= 1900) {
         if (born > child) {
-            problem(ProblemBox::Number, id + QStringLiteral("中的出生日期晚于新生儿出生时间"));
+            problem(ProblemBox::Number, id + QStringLiteral("中的出生日期晚于新生儿出生时间"),
+                    false);
         } else {
             ageAtBirth = yearsBetween(born, child);
             if (*ageAtBirth < kYoungest || *ageAtBirth > kOldest) {
@@ -112,7 +113,8 @@ QList<IdentityProblem> identityProblems(const ParentIdentity& identity) {
                         id + QStringLiteral("表明生育时年龄为%1岁，不在%2至%3岁之间")
                                  .arg(*ageAtBirth)
                                  .arg(kYoungest)
-                                 .arg(kOldest));
+                                 .arg(kOldest),
+                        false);
             }
         }
     }
@@ -126,9 +128,11 @@ QList<IdentityProblem> identityProblems(const ParentIdentity& identity) {
         bool ok = false;
         const int age = typed.toInt(&ok);
         if (!ok || (age != exact && age != derived)) {
-            problem(ProblemBox::Age, who + QStringLiteral("年龄%1岁与身份证号不符，应为%2岁")
-                                               .arg(typed)
-                                               .arg(exact >= 0 ? exact : derived));
+            problem(ProblemBox::Age,
+                    who + QStringLiteral("年龄%1岁与身份证号不符，应为%2岁")
+                              .arg(typed)
+                              .arg(exact >= 0 ? exact : derived),
+                    false);
         }
     }
     return problems;

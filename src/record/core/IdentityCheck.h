@@ -28,6 +28,9 @@ enum class ProblemBox { Number, Age };
 struct IdentityProblem {
     ProblemBox box = ProblemBox::Number;
     QString text;
+    // Found from the number alone (characters, check character, date, sex digit); otherwise it
+    // weighs the number against the birth time or the typed age.
+    bool numberOnly = false;
     friend bool operator==(const IdentityProblem&, const IdentityProblem&) = default;
 };
 
