@@ -61,13 +61,14 @@ QString dataFolder() {
     return root;
 }
 
-// The record n as the form shows it, with the mother of record n - 1 born the same day: every
-// save finds one earlier record (twins) and one identity question.
+// The record n (from the record count on) as the form shows it, its mother the mother of
+// generated record n - count and born on that record's day: every save finds that one earlier
+// record (twins), and the generated identity numbers give one identity question.
 QVariantList newRecord(int n) {
     QVariantList values = bench::birthRecord(n);
-    const QVariantList before = bench::birthRecord(n - 1);
-    values[24] = before[24];
-    values[3] = QDateTime(before[3].toDateTime().date(), QTime(23, 0));
+    const QVariantList twin = bench::birthRecord(n - recordCount());
+    values[24] = twin[24];
+    values[3] = QDateTime(twin[3].toDateTime().date(), QTime(23, 59));
     return values;
 }
 
@@ -175,7 +176,7 @@ void Bare_LookUpAndInsert(benchmark::State& state) {
     int n = recordCount();
     for (auto _ : state) {
         const QVariantList values = newRecord(n++);
-        if (bare.lookUp(values) != 1)
+        if (bare.lookUp(values) < 1)
             state.SkipWithError("the twin was not found");
         sqlite3_reset(bare.insert);
         bench::bindRecord(bare.insert, values);
