@@ -283,6 +283,8 @@ void SaveWarningsTest::newRecordDuplicates() {
         QCOMPARE(boxes[0].buttons, QStringLiteral("yesno"));
         if (answer == ui::Answer::No) {
             QCOMPARE(desk.mode(), QStringLiteral("新增"));
+            // While adding, the template file stays current.
+            QVERIFY(desk.store.select(QStringLiteral("sj")));
             QCOMPARE(desk.store.recordCount(), 2);
             QCOMPARE(desk.edit(QStringLiteral("出生证编号"))->text(), typed[0]);
             QCOMPARE(desk.edit(QStringLiteral("新生儿姓名"))->text(), QStringLiteral("丙"));
