@@ -26,10 +26,13 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-// Answers every box with OK, so that the success message of a save costs nothing.
+// Answers every box with OK and every question with Yes, so that the success message of a save
+// costs nothing and a warning about the generated identity numbers never stops one.
 class QuietPlatform : public test::ScriptedPlatform {
 public:
-    ui::Answer messageBox(const QString&, int, const QString&) override { return ui::Answer::Ok; }
+    ui::Answer messageBox(const QString&, int flags, const QString&) override {
+        return (flags & ui::MbYesNo) ? ui::Answer::Yes : ui::Answer::Ok;
+    }
 };
 
 // A data folder whose "sj" holds the generated records, copied afresh for benchmarks that write.

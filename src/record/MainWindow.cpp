@@ -6,11 +6,12 @@
 #include "record/AboutWindow.h"
 #include "record/FieldEdit.h"
 #include "record/HelpLinks.h"
-#include "record/IdNumber.h"
 #include "record/RecordForm.h"
 #include "record/RecordListModel.h"
 #include "record/RecordListView.h"
+#include "record/SaveWarnings.h"
 #include "record/TemplateWindow.h"
+#include "record/core/IdNumber.h"
 #include "store/core/BirthFields.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
@@ -677,6 +678,8 @@ bool MainWindow::AddRecord() {
     }
     if (!CheckIdNumberLength(Parent::Mother) || !CheckIdNumberLength(Parent::Father))
         return false;
+    if (!confirmSaveWarnings(m_context, *m_form, nullptr, 0))
+        return false;
     const Outcome added = m_operations.add(m_form->values(), currentOperator());
     if (!added.ok()) {
         showMessage(QStringLiteral("加入记录失败！原因为“") + added.reason + QStringLiteral("”。"),
@@ -732,6 +735,10 @@ bool MainWindow::SaveModifiedRecord() {
         return false;
     if (!datesParse())
         return false;
+    if (!confirmSaveWarnings(m_context, *m_form, m_context.store.current(),
+                             m_operations.sourceId())) {
+        return false;
+    }
     // A void record is shown without its checkbox and stays void.
     QString copyError;
     const Outcome saved = m_operations.modify(m_form->values(), currentOperator(),

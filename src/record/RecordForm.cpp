@@ -2,6 +2,7 @@
 
 #include "record/DateText.h"
 #include "record/FieldEdit.h"
+#include "record/IdentityFlags.h"
 #include "record/RecordListModel.h"
 #include "record/RecordListView.h"
 #include "store/core/DataFiles.h"
@@ -219,6 +220,7 @@ void addUnit(QWidget* parent, const QString& text, int x, int y, int h) {
 
 RecordForm::RecordForm(QWidget* parent) : QWidget(parent) {
     build();
+    new IdentityFlags(this);
 }
 
 void RecordForm::build() {

@@ -3,7 +3,7 @@
 
 #include "Desk.h"
 
-#include "record/IdNumber.h"
+#include "record/core/IdNumber.h"
 #include "store/core/Text.h"
 
 #include <QAction>

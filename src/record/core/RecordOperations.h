@@ -41,6 +41,8 @@ public:
     QString shownAlias() const { return m_alias; }
     qint64 shownId() const { return m_id; }
     bool showingCopy() const;
+    // The shown record's identity in the birth-record file.
+    qint64 sourceId() const { return showingCopy() ? m_origin : m_id; }
 
     // Query results are browsed instead of all records.
     bool resultsMode() const { return m_resultsMode; }

@@ -165,6 +165,12 @@ FieldList birthRecordFields() {
             integer(reissued)};
 }
 
+QList<QStringList> birthRecordIndexes() {
+    return {{QStringLiteral("出生证编号")},
+            {QStringLiteral("出生编号")},
+            {QStringLiteral("母亲身份证号"), QStringLiteral("出生时间")}};
+}
+
 FieldList templateFields() {
     return {text("性别"), text("省"),           text("市"),          text("县"),
             text("乡"),   text("出生地点分类"), text("接生机构名称")};
@@ -283,6 +289,8 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         *error = QStringLiteral("无法创建数据目录“%1”").arg(paths.root());
         return false;
     }
+    // Files of older versions gain the indexes when first opened, restored ones likewise.
+    store.setIndexes(QStringLiteral("sj"), birthRecordIndexes());
     // The birth-record file: a damaged one is kept aside and the safety copy brought back.
     if (!store.open(paths.sj())) {
         if (!moveAside(paths.sj(), options.now, notices, error))

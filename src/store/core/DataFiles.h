@@ -22,6 +22,9 @@ FieldList printSettingsFields();   // "id"
 // The print-settings fields of files made before the paper choice: the first five.
 inline constexpr int kPrintSettingsFieldsBeforePaper = 5;
 FieldList accountFields();  // "yh"
+// The indexes of "sj" that let a save find earlier registrations of the same child at once:
+// certificate number, birth number, and mother's identity number with the birth time.
+QList<QStringList> birthRecordIndexes();
 
 // The 48 values of the demo record, with today's date as the issue date.
 QVariantList demoRecord(const QDate& today);

@@ -1136,6 +1136,94 @@ bool RecordFile::goToId(qint64 id) {
     return true;
 }
 
+bool RecordFile::ensureIndex(const QStringList& fields, QString* error) {
+    QStringList columns;
+    QStringList positions;
+    for (const QString& field : fields) {
+        const int position = m_schema->position(field);
+        if (position == 0) {
+            *error = QStringLiteral("没有字段“%1”").arg(field);
+            return false;
+        }
+        columns << columnName(position);
+        positions << QString::number(position);
+    }
+    // The name and columns come from field positions, never from outside text.
+    const QByteArray sql =
+        QStringLiteral("CREATE INDEX IF NOT EXISTS bd_ix_%1 ON bd_records(%2)")
+            .arg(positions.join(QLatin1Char('_')), columns.join(QLatin1Char(',')))
+            .toUtf8();
+    return exec(m_db, sql.constData(), error);
+}
+
+bool RecordFile::lookUp(const QList<FieldMatch>& where, const QStringList& read,
+                        QList<FoundRecord>* found, QString* error) const {
+    found->clear();
+    QStringList tests;
+    QList<std::pair<QVariant, FieldKind>> bound;
+    for (const FieldMatch& match : where) {
+        const int position = m_schema->position(match.field);
+        if (position == 0) {
+            *error = QStringLiteral("没有字段“%1”").arg(match.field);
+            return false;
+        }
+        const FieldDef& field = m_schema->fields[position - 1];
+        const QString column = columnName(position);
+        if (field.kind == FieldKind::DateTime && match.value.typeId() == QMetaType::QDate) {
+            // The stored form sorts as the time it holds, so a day is a range of texts.
+            const QDate day = match.value.toDate();
+            tests << column + QStringLiteral(">=? AND ") + column + QStringLiteral("<?");
+            bound.append({QDateTime(day, QTime(0, 0)), FieldKind::DateTime});
+            bound.append({QDateTime(day.addDays(1), QTime(0, 0)), FieldKind::DateTime});
+            continue;
+        }
+        QVariant value;
+        QString unusable;
+        // A value the field could not hold is in no record.
+        if (!normalize(field, match.value, &value, &unusable))
+            return true;
+        tests << column + QStringLiteral("=?");
+        bound.append({value, field.kind});
+    }
+    QStringList columns{QStringLiteral("id")};
+    QList<int> readPositions;
+    for (const QString& name : read) {
+        const int position = m_schema->position(name);
+        if (position == 0) {
+            *error = QStringLiteral("没有字段“%1”").arg(name);
+            return false;
+        }
+        columns << columnName(position);
+        readPositions << position;
+    }
+    tests.prepend(QStringLiteral("deleted=0"));
+    Stmt query;
+    query.s = prepare(QStringLiteral("SELECT %1 FROM bd_records WHERE %2 ORDER BY id")
+                          .arg(columns.join(QLatin1Char(',')), tests.join(QStringLiteral(" AND "))),
+                      error);
+    if (!query.s)
+        return false;
+    for (int i = 0; i < bound.size(); ++i)
+        bindValue(query.s, i + 1, bound[i].first, bound[i].second);
+    int rc;
+    while ((rc = sqlite3_step(query.s)) == SQLITE_ROW) {
+        FoundRecord record;
+        record.id = sqlite3_column_int64(query.s, 0);
+        const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), record.id);
+        record.number = static_cast<int>(it - m_ids.begin()) + 1;
+        for (int i = 0; i < readPositions.size(); ++i) {
+            record.values << columnValue(query.s, i + 1,
+                                         m_schema->fields[readPositions[i] - 1].kind);
+        }
+        found->append(record);
+    }
+    if (rc != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 RecordStore::RecordStore() = default;
@@ -1162,9 +1250,35 @@ bool RecordStore::open(const QString& path, const QString& alias) {
     auto file = RecordFile::open(path, &error);
     if (!file)
         return fail(error);
+    const auto wanted = m_indexes.find(name.toLower());
+    if (wanted != m_indexes.end()) {
+        // Without an index a look-up still answers, only slower; the file opens either way.
+        for (const QStringList& fields : wanted->second)
+            (void)file->ensureIndex(fields, &error);
+    }
     m_files[name.toLower()] = std::move(file);
     m_currentAlias = name;
     return true;
+}
+
+void RecordStore::setIndexes(const QString& alias, const QList<QStringList>& indexes) {
+    m_indexes[alias.toLower()] = indexes;
+}
+
+std::optional<QList<FoundRecord>> RecordStore::lookUp(const QList<FieldMatch>& where,
+                                                      const QStringList& read) const {
+    const auto* f = currentFile();
+    if (!f) {
+        fail(QStringLiteral("没有打开的记录文件"));
+        return std::nullopt;
+    }
+    QList<FoundRecord> found;
+    QString error;
+    if (!f->lookUp(where, read, &found, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    return found;
 }
 
 bool RecordStore::select(const QString& alias) {

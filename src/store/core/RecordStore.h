@@ -93,6 +93,20 @@ private:
 };
 
 using Condition = std::function<bool(const Record&)>;
+
+// One condition of a look-up: the field holds exactly this value. A QDate given for a
+// date-time field matches every time on that day.
+struct FieldMatch {
+    QString field;
+    QVariant value;
+};
+
+// A record a look-up found: its number from 1, its identity and the values asked for.
+struct FoundRecord {
+    int number = 0;
+    qint64 id = 0;
+    QVariantList values;
+};
 // Called for each record in order with its number from 1; answer false to stop.
 using Visitor = std::function<bool(int number, const Record&)>;
 
@@ -130,6 +144,12 @@ public:
     [[nodiscard]] bool appendFile(const QString& source, QString* error);
     // Goes to the record with this identity; false when there is none.
     [[nodiscard]] bool goToId(qint64 id);
+    // Makes an index on these fields when the file has none; false with the reason otherwise.
+    [[nodiscard]] bool ensureIndex(const QStringList& fields, QString* error);
+    // The records not marked deleted that meet every condition, in record order, with the
+    // values of the fields in `read`. Uses an index on the fields when there is one.
+    [[nodiscard]] bool lookUp(const QList<FieldMatch>& where, const QStringList& read,
+                              QList<FoundRecord>* found, QString* error) const;
 
 private:
     friend class Record;
@@ -174,6 +194,9 @@ public:
     // Makes the file under the alias current. For an alias that is not open it answers false and
     // leaves no file current: every later operation fails until a file is selected.
     bool select(const QString& alias);
+    // Indexes every file opened under this alias gets: each list of fields is one index, made
+    // on opening when the file lacks it. A file that cannot take one still opens.
+    void setIndexes(const QString& alias, const QList<QStringList>& indexes);
     QString currentAlias() const { return m_currentAlias; }
     bool isOpen(const QString& alias) const { return m_files.count(alias.toLower()) > 0; }
     QString pathOf(const QString& alias) const;
@@ -222,6 +245,10 @@ public:
     // Adds fields after the last one of the current file, in one write; every record holds the
     // empty value there. The file stays current at the same record.
     [[nodiscard]] bool addFields(const FieldList& fields);
+    // The current file's records that meet every condition (see RecordFile::lookUp); the
+    // current record stays where it is. Nothing with a last error when the file cannot answer.
+    [[nodiscard]] std::optional<QList<FoundRecord>> lookUp(const QList<FieldMatch>& where,
+                                                           const QStringList& read = {}) const;
 
     QString lastError() const { return m_lastError; }
 
@@ -231,6 +258,7 @@ private:
 
     std::map<QString, std::unique_ptr<RecordFile>> m_files;  // by lower-case alias
     QString m_currentAlias;
+    std::map<QString, QList<QStringList>> m_indexes;  // by lower-case alias
     mutable QString m_lastError;
 };
 
