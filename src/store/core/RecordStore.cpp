@@ -632,7 +632,7 @@ bool checkRecordFile(const QString& path, const FieldList& fields, QString* erro
     return true;
 }
 
-std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error) {
+std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error, OpenCheck check) {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(path);
         return nullptr;
@@ -646,7 +646,7 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error))
         return nullptr;
     FieldList fields;
-    if (!readSchema(db, &fields) || !quickCheck(db)) {
+    if (!readSchema(db, &fields) || (check == OpenCheck::Whole && !quickCheck(db))) {
         sqlite3_close(db);
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
@@ -884,6 +884,15 @@ QVariant RecordFile::fetch(qint64 id, int position) const {
 }
 
 bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& fields) const {
+    return scanRange(1, recordCount(), visit, error, fields);
+}
+
+bool RecordFile::scanRange(int first, int count, const Visitor& visit, QString* error,
+                           const QStringList& fields) const {
+    first = std::max(first, 1);
+    const int last = std::min(recordCount(), first + std::max(count, 0) - 1);
+    if (first > last)
+        return true;
     // Decoding all 48 columns of every row is most of a full scan's cost; decode only what the
     // caller reads.
     std::vector<int> columns;
@@ -902,19 +911,23 @@ bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& f
         }
         selected = names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
     }
+    // Numbers first .. last are exactly the ids between theirs, since m_ids holds every id.
     Stmt all;
-    all.s = prepare(
-        QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id").arg(selected),
-        error);
+    all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id "
+                                   "BETWEEN ? AND ? ORDER BY id")
+                        .arg(selected),
+                    error);
     if (!all.s)
         return false;
-    int number = 0;
+    sqlite3_bind_int64(all.s, 1, m_ids[static_cast<size_t>(first - 1)]);
+    sqlite3_bind_int64(all.s, 2, m_ids[static_cast<size_t>(last - 1)]);
+    int number = first - 1;
     int rc = sqlite3_step(all.s);
     if (rc == SQLITE_ROW) {
         // One record object follows the statement from row to row.
         Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
         do {
-            if (number > 0)
+            if (number >= first)
                 record.nextRow();
             if (!visit(++number, record))
                 return true;
@@ -1156,10 +1169,10 @@ bool RecordStore::create(const QString& path, const FieldList& fields) {
     return RecordFile::create(path, fields, &error) || fail(error);
 }
 
-bool RecordStore::open(const QString& path, const QString& alias) {
+bool RecordStore::open(const QString& path, const QString& alias, OpenCheck check) {
     const QString name = alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias;
     QString error;
-    auto file = RecordFile::open(path, &error);
+    auto file = RecordFile::open(path, &error, check);
     if (!file)
         return fail(error);
     m_files[name.toLower()] = std::move(file);
@@ -1300,6 +1313,12 @@ bool RecordStore::copyMatching(const QString& target, const Condition& condition
 }
 
 #undef BIRTHDESK_ON_CURRENT
+
+bool RecordStore::scanRange(const QString& alias, int first, int count, const Visitor& visit,
+                            const QStringList& fields) const {
+    const auto it = m_files.find(alias.toLower());
+    return it != m_files.end() && it->second->scanRange(first, count, visit, nullptr, fields);
+}
 
 bool RecordStore::find(const Condition& condition) {
     auto* f = currentFile();
