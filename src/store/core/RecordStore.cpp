@@ -889,8 +889,9 @@ bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& f
 
 bool RecordFile::scanRange(int first, int count, const Visitor& visit, QString* error,
                            const QStringList& fields) const {
+    const int last =
+        static_cast<int>(std::min<qint64>(recordCount(), qint64(first) + std::max(count, 0) - 1));
     first = std::max(first, 1);
-    const int last = std::min(recordCount(), first + std::max(count, 0) - 1);
     if (first > last)
         return true;
     // Decoding all 48 columns of every row is most of a full scan's cost; decode only what the
