@@ -123,14 +123,14 @@ bool seeded(const store::DataPaths& paths) {
     return store::openDataFiles(records, paths, seed, &error);
 }
 
-// Breaks a page that opening a record file never reads: the partial index of marked records.
+// Breaks a page that opening a record file never reads: the table of the last identity given.
 void damageUnreadPage(const QString& path) {
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM "
-                       "sqlite_master WHERE name='bd_marked'",
+                       "sqlite_master WHERE name='sqlite_sequence'",
                        -1, &stmt, nullptr);
     QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
     const qint64 at = (sqlite3_column_int64(stmt, 0) - 1) * sqlite3_column_int64(stmt, 1);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using store::FieldKind;
 using store::RecordStore;
 
@@ -438,6 +440,57 @@ private slots:
         QVERIFY(!rs.open(path, {}, whole ? store::OpenCheck::Whole : store::OpenCheck::Header));
         QVERIFY(!rs.lastError().isEmpty());
         QVERIFY(!rs.isOpen("bad"));
+    }
+
+    // Numbers follow the identities whatever the marks, in files with and without the index
+    // the identities are read from; an older file gets the index on its first open.
+    void reopenKeepsOrder_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("indexed") << false;
+        QTest::newRow("older file") << true;
+    }
+
+    void reopenKeepsOrder() {
+        QFETCH(bool, older);
+        {
+            RecordStore rs;
+            makeFile(rs, "t.qh", 6);
+            for (const int n : {1, 4, 5}) {
+                rs.go(n);
+                QVERIFY(rs.remove());
+            }
+        }
+        const auto indexCount = [] {
+            sqlite3* db = nullptr;
+            sqlite3_open("t.qh", &db);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name='bd_ids'", -1,
+                               &stmt, nullptr);
+            sqlite3_step(stmt);
+            const int n = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            return n;
+        };
+        QCOMPARE(indexCount(), 1);
+        if (older) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open("t.qh", &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "DROP INDEX bd_ids", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            QCOMPARE(indexCount(), 0);
+        }
+        RecordStore rs;
+        QVERIFY(rs.open("t.qh", {}, store::OpenCheck::Header));
+        QCOMPARE(names(rs), (QStringList{"a", "b", "c", "d", "e", "f"}));
+        QString marks;
+        for (int n = 1; n <= rs.recordCount(); ++n) {
+            rs.go(n);
+            marks += rs.current()->isDeleted() ? 'x' : '-';
+            QCOMPARE(rs.readInt(QStringLiteral("数量")), n);
+        }
+        QCOMPARE(marks, QStringLiteral("x--xx-"));
+        QCOMPARE(indexCount(), 1);
     }
 
     // A range is read by number without moving the current record or touching the last error.

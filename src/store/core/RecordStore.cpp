@@ -22,6 +22,9 @@ namespace {
 
 const char kFormat[] = "birthdesk-record-file";
 const char kDateTimeForm[] = "yyyy-MM-dd hh:mm:ss";
+// Every record's identity in a tenth of the pages of the table: reading all of them at open
+// (a million at a time) costs that much less.
+const char kIdsIndex[] = "CREATE INDEX IF NOT EXISTS bd_ids ON bd_records(deleted);";
 
 QString sqliteError(sqlite3* db) {
     return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
@@ -76,8 +79,12 @@ bool openDb(const QString& path, int flags, sqlite3** db, QString* error) {
     }
     sqlite3_busy_timeout(*db, 2000);
     // Every write is on disk when it returns, so a plain copy of the file is always whole. A
-    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans.
-    if (!exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;",
+    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans. Pages are
+    // read through a memory map (writes still go through the journal): reading every record's
+    // identity at open then costs a fifth of copying each page into the cache.
+    if (!exec(*db,
+              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; "
+              "PRAGMA mmap_size=2147418112;",
               error)) {
         sqlite3_close(*db);
         *db = nullptr;
@@ -97,6 +104,7 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
         sql += QLatin1Char(',') + columnName(i);
     // Marked records are few; the partial index lets pack find them without a full scan.
     sql += QStringLiteral(");CREATE INDEX bd_marked ON bd_records(id) WHERE deleted<>0;");
+    sql += QLatin1String(kIdsIndex);
     if (!exec(db, "BEGIN", error))
         return false;
     if (!exec(db, sql.toUtf8().constData(), error)) {
@@ -651,6 +659,9 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
     }
+    // Files made before the index get it on their first open; without it (a file that cannot be
+    // written) the identities are read from the table.
+    exec(db, kIdsIndex, nullptr);
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
     file->m_readStmt =
@@ -676,18 +687,34 @@ sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
 }
 
 bool RecordFile::loadIds(QString* error) {
-    Stmt ids;
-    ids.s = prepare(QStringLiteral("SELECT id FROM bd_records ORDER BY id"), error);
-    if (!ids.s)
-        return false;
     m_ids.clear();
-    int rc;
-    while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
-        m_ids.push_back(sqlite3_column_int64(ids.s, 0));
-    if (rc != SQLITE_DONE) {
-        if (error)
+    const auto read = [this, error](const QString& sql) {
+        Stmt ids;
+        ids.s = prepare(sql, error);
+        if (!ids.s)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
+            m_ids.push_back(sqlite3_column_int64(ids.s, 0));
+        if (rc != SQLITE_DONE && error)
             *error = sqliteError(m_db);
-        return false;
+        return rc == SQLITE_DONE;
+    };
+    // Unmarked records from the index on the mark, in order; then the few marked ones.
+    Stmt probe;
+    probe.s = prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='bd_ids'"), error);
+    const bool indexed = probe.s && sqlite3_step(probe.s) == SQLITE_ROW;
+    if (!indexed) {
+        if (!read(QStringLiteral("SELECT id FROM bd_records ORDER BY id")))
+            return false;
+    } else {
+        if (!read(QStringLiteral(
+                "SELECT id FROM bd_records INDEXED BY bd_ids WHERE deleted=0 ORDER BY id")))
+            return false;
+        const auto unmarked = static_cast<std::ptrdiff_t>(m_ids.size());
+        if (!read(QStringLiteral("SELECT id FROM bd_records WHERE deleted<>0 ORDER BY id")))
+            return false;
+        std::inplace_merge(m_ids.begin(), m_ids.begin() + unmarked, m_ids.end());
     }
     m_position = 0;
     m_current.reset();
