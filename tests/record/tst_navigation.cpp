@@ -6,13 +6,13 @@
 #include "app/Settings.h"
 #include "record/TemplateWindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTreeView>
 #include <QUrlQuery>
 
 using desk::Desk;
@@ -46,7 +46,7 @@ QList<QVariantList> storedRows(store::RecordStore& store) {
 }
 
 // Clicks a row of the record list as a user does: the list takes the keyboard focus.
-void clickRow(QTreeView* list, int row) {
+void clickRow(QAbstractItemView* list, int row) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
@@ -137,7 +137,7 @@ void NavigationTest::listRowClick() {
     Desk desk(named({"一", "二", "三"}));
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
-    QTreeView* list = desk.form()->list();
+    QAbstractItemView* list = desk.form()->list();
     clickRow(list, 2);
     QCOMPARE(desk.store.recordNumber(), 3);
     QCOMPARE(shownName(desk), QStringLiteral("三"));
@@ -200,7 +200,7 @@ void NavigationTest::listFollowsOneRow() {
     }
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
-    QTreeView* list = desk.form()->list();
+    QAbstractItemView* list = desk.form()->list();
     QAbstractItemModel* model = list->model();
     desk.show(101);
     QCOMPARE(list->currentIndex().row(), 100);
@@ -339,7 +339,7 @@ void NavigationTest::deleteWithListFocused() {
     desk.store.select(QStringLiteral("sj"));
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
-    QTreeView* list = desk.form()->list();
+    QAbstractItemView* list = desk.form()->list();
     clickRow(list, 8);
     QVERIFY(list->hasFocus());
     QCOMPARE(shownName(desk), QStringLiteral("婴9"));
