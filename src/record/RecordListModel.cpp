@@ -79,7 +79,8 @@ const RecordListModel::Row* RecordListModel::row(int r) const {
         const int first = number * kBlockRows + 1;
         const int count = std::min(kBlockRows, m_count - number * kBlockRows);
         int birth = -1;
-        m_store->scanRange(
+        // A failed read leaves the rows empty; the next change reads them again.
+        const bool read = m_store->scanRange(
             m_alias, first, count,
             [&](int, const store::Record& record) {
                 if (birth < 0) {
@@ -94,6 +95,8 @@ const RecordListModel::Row* RecordListModel::row(int r) const {
                 return true;
             },
             {kName, kBirth});
+        if (!read)
+            block.clear();
         it = m_blocks.emplace(number, std::move(block)).first;
         m_readOrder.push_back(number);
         if (m_readOrder.size() > kBlocksKept) {
