@@ -14,6 +14,7 @@
 #include "record/MainWindow.h"
 #include "reports/Install.h"
 #include "store/core/DataFiles.h"
+#include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
 #include "ui/Language.h"
 #include "ui/ProgramStyle.h"
@@ -91,6 +92,11 @@ int main(int argc, char* argv[]) {
         return refuse(QStringLiteral("数据文件无法打开：") + error);
     if (!notice.isEmpty())
         platform.messageBox(notice, ui::MbIconInformation, QStringLiteral("提醒！"));
+    // Every page of the files is checked only when the last run did not end normally.
+    bool endedNormally = false;
+    if (!store::beginUse(context.paths.root(), &endedNormally, &error))
+        return refuse(QStringLiteral("数据文件无法打开：") + error);
+    seed.check = endedNormally ? store::OpenCheck::Header : store::OpenCheck::Whole;
     QStringList notices;
     if (!store::openDataFiles(records, context.paths, seed, &error, &notices))
         return refuse(QStringLiteral("数据文件无法打开：") + error);

@@ -397,10 +397,14 @@ void MainWindow::showListHighlight() {
 }
 
 void MainWindow::RefreshRecordList() {
+    RefreshRecordList(RecordListModel::Change::Any, -1);
+}
+
+void MainWindow::RefreshRecordList(RecordListModel::Change change, int row) {
     Filling filling(m_filling);
     store::RecordStore& store = m_context.store;
     m_context.globals.rememberedRecord = store.recordNumber();
-    m_form->listModel()->reload(store);
+    m_form->listModel()->follow(store, change, row);
     m_listAlias = store.currentAlias();
     showListHighlight();
 }
@@ -702,7 +706,7 @@ void MainWindow::afterRecordAdded() {
     // The new record is in "sj", which the form now browses, so query results are over.
     endResultsTexts();
     ShowRecordCounter();
-    RefreshRecordList();
+    RefreshRecordList(RecordListModel::Change::Added, -1);
     // The form keeps the entered values; later saves and deletes reach the new record, which
     // the add made the shown one.
     setHint(QStringLiteral("共有%1条记录！").arg(m_context.store.recordCount()));
@@ -753,7 +757,7 @@ bool MainWindow::SaveModifiedRecord() {
                     ui::MbIconInformation, QStringLiteral("提示！"));
     }
     ShowCurrentRecord();
-    RefreshRecordList();
+    RefreshRecordList(RecordListModel::Change::Modified, m_listRow);
     showMessage(QStringLiteral("修改成功！"), ui::MbIconInformation, QStringLiteral("恭喜！"));
     applyCommands(EditMode::Idle);
     m_context.globals.rememberedRecord = m_context.store.recordNumber();
@@ -843,6 +847,8 @@ void MainWindow::DeleteCurrentRecord() {
                                       QStringLiteral("询问！")) != ui::Answer::Yes) {
         return;
     }
+    // The row of the record going, when the list shows its file.
+    const int removedRow = m_listRow;
     bool resultsLeft = false;
     const Outcome removed = m_operations.remove(currentOperator(), &resultsLeft);
     if (!removed.ok()) {
@@ -861,7 +867,7 @@ void MainWindow::DeleteCurrentRecord() {
     }
     ShowCurrentRecord();
     ShowRecordCounter();
-    RefreshRecordList();
+    RefreshRecordList(RecordListModel::Change::Removed, removedRow);
     // Edits in progress belonged to the deleted record; the record now shown has none.
     if (mode() == EditMode::Modifying)
         endEditing();

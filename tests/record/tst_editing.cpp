@@ -6,13 +6,13 @@
 #include "record/core/IdNumber.h"
 #include "store/core/Text.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTextCursor>
 #include <QTimer>
-#include <QTreeView>
 
 using desk::Desk;
 

@@ -4,11 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <vector>
 
 namespace store {
 namespace {
@@ -263,24 +264,34 @@ bool copyFileAtomically(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly) ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // Named as the store's own temporary files, so that the start after a kill removes a
+    // half-made copy and no backup ever packs one.
+    const QString temp = to + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    const int fd = ::open(QFile::encodeName(temp).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    }
-    char buffer[1 << 16];
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
     qint64 n;
-    while ((n = in.read(buffer, sizeof buffer)) > 0) {
-        if (out.write(buffer, n) != n) {
-            out.cancelWriting();
-            return false;
+    while (ok && (n = in.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0) {
+        for (const char* at = buffer.data(); ok && n > 0;) {
+            const ssize_t written = ::write(fd, at, static_cast<size_t>(n));
+            ok = written > 0;
+            at += written;
+            n -= written;
         }
     }
-    if (n < 0) {
-        out.cancelWriting();
+    ok = ok && n == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok &&
+         std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!ok) {
+        QFile::remove(temp);
         return false;
     }
-    return out.commit();
+    syncFolder(to);
+    return true;
 }
 
 bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
@@ -292,7 +303,7 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
     // Files of older versions gain the indexes when first opened, restored ones likewise.
     store.setIndexes(QStringLiteral("sj"), birthRecordIndexes());
     // The birth-record file: a damaged one is kept aside and the safety copy brought back.
-    if (!store.open(paths.sj())) {
+    if (!store.open(paths.sj(), {}, options.check)) {
         if (!moveAside(paths.sj(), options.now, notices, error))
             return false;
         bool restored = false;
@@ -340,7 +351,7 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         const QString alias = QString::fromLatin1(file.alias);
         const QString path = paths.file(alias);
         QString why;
-        if (store.open(path)) {
+        if (store.open(path, {}, options.check)) {
             // An account file without an account would let nobody log in.
             if (alias != QStringLiteral("yh") || holdsRecords(store))
                 continue;

@@ -56,6 +56,9 @@ struct SeedOptions {
     // The initial password and hint answer of the two seeded accounts (stored hashed).
     QString initialPassword = QStringLiteral("pass");
     QDateTime now;  // names moved-aside files and gives the demo record's issue date
+    // How the existing files are checked when opened: every page (Whole) unless the last use of
+    // the folder ended normally, which checked the birth records whole as it ended.
+    OpenCheck check = OpenCheck::Whole;
 };
 
 // Opens "sj", "mr", "bb", "id" and "yh" in that order, creating and seeding what is missing.

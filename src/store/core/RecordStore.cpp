@@ -22,6 +22,9 @@ namespace {
 
 const char kFormat[] = "birthdesk-record-file";
 const char kDateTimeForm[] = "yyyy-MM-dd hh:mm:ss";
+// Every record's identity in a tenth of the pages of the table: reading all of them at open
+// (a million at a time) costs that much less.
+const char kIdsIndex[] = "CREATE INDEX IF NOT EXISTS bd_ids ON bd_records(deleted);";
 
 QString sqliteError(sqlite3* db) {
     return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
@@ -76,8 +79,12 @@ bool openDb(const QString& path, int flags, sqlite3** db, QString* error) {
     }
     sqlite3_busy_timeout(*db, 2000);
     // Every write is on disk when it returns, so a plain copy of the file is always whole. A
-    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans.
-    if (!exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;",
+    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans. Pages are
+    // read through a memory map (writes still go through the journal): reading every record's
+    // identity at open then costs a fifth of copying each page into the cache.
+    if (!exec(*db,
+              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; "
+              "PRAGMA mmap_size=2147418112;",
               error)) {
         sqlite3_close(*db);
         *db = nullptr;
@@ -97,6 +104,7 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
         sql += QLatin1Char(',') + columnName(i);
     // Marked records are few; the partial index lets pack find them without a full scan.
     sql += QStringLiteral(");CREATE INDEX bd_marked ON bd_records(id) WHERE deleted<>0;");
+    sql += QLatin1String(kIdsIndex);
     if (!exec(db, "BEGIN", error))
         return false;
     if (!exec(db, sql.toUtf8().constData(), error)) {
@@ -632,7 +640,7 @@ bool checkRecordFile(const QString& path, const FieldList& fields, QString* erro
     return true;
 }
 
-std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error) {
+std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error, OpenCheck check) {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(path);
         return nullptr;
@@ -646,11 +654,14 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error))
         return nullptr;
     FieldList fields;
-    if (!readSchema(db, &fields) || !quickCheck(db)) {
+    if (!readSchema(db, &fields) || (check == OpenCheck::Whole && !quickCheck(db))) {
         sqlite3_close(db);
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
     }
+    // Files made before the index get it on their first open; without it (a file that cannot be
+    // written) the identities are read from the table.
+    exec(db, kIdsIndex, nullptr);
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
     file->m_readStmt =
@@ -676,18 +687,34 @@ sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
 }
 
 bool RecordFile::loadIds(QString* error) {
-    Stmt ids;
-    ids.s = prepare(QStringLiteral("SELECT id FROM bd_records ORDER BY id"), error);
-    if (!ids.s)
-        return false;
     m_ids.clear();
-    int rc;
-    while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
-        m_ids.push_back(sqlite3_column_int64(ids.s, 0));
-    if (rc != SQLITE_DONE) {
-        if (error)
+    const auto read = [this, error](const QString& sql) {
+        Stmt ids;
+        ids.s = prepare(sql, error);
+        if (!ids.s)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
+            m_ids.push_back(sqlite3_column_int64(ids.s, 0));
+        if (rc != SQLITE_DONE && error)
             *error = sqliteError(m_db);
-        return false;
+        return rc == SQLITE_DONE;
+    };
+    // Unmarked records from the index on the mark, in order; then the few marked ones.
+    Stmt probe;
+    probe.s = prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='bd_ids'"), error);
+    const bool indexed = probe.s && sqlite3_step(probe.s) == SQLITE_ROW;
+    if (!indexed) {
+        if (!read(QStringLiteral("SELECT id FROM bd_records ORDER BY id")))
+            return false;
+    } else {
+        if (!read(QStringLiteral(
+                "SELECT id FROM bd_records INDEXED BY bd_ids WHERE deleted=0 ORDER BY id")))
+            return false;
+        const auto unmarked = static_cast<std::ptrdiff_t>(m_ids.size());
+        if (!read(QStringLiteral("SELECT id FROM bd_records WHERE deleted<>0 ORDER BY id")))
+            return false;
+        std::inplace_merge(m_ids.begin(), m_ids.begin() + unmarked, m_ids.end());
     }
     m_position = 0;
     m_current.reset();
@@ -884,6 +911,16 @@ QVariant RecordFile::fetch(qint64 id, int position) const {
 }
 
 bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& fields) const {
+    return scanRange(1, recordCount(), visit, error, fields);
+}
+
+bool RecordFile::scanRange(int first, int count, const Visitor& visit, QString* error,
+                           const QStringList& fields) const {
+    const int last =
+        static_cast<int>(std::min<qint64>(recordCount(), qint64(first) + std::max(count, 0) - 1));
+    first = std::max(first, 1);
+    if (first > last)
+        return true;
     // Decoding all 48 columns of every row is most of a full scan's cost; decode only what the
     // caller reads.
     std::vector<int> columns;
@@ -902,19 +939,23 @@ bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& f
         }
         selected = names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
     }
+    // Numbers first .. last are exactly the ids between theirs, since m_ids holds every id.
     Stmt all;
-    all.s = prepare(
-        QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id").arg(selected),
-        error);
+    all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id "
+                                   "BETWEEN ? AND ? ORDER BY id")
+                        .arg(selected),
+                    error);
     if (!all.s)
         return false;
-    int number = 0;
+    sqlite3_bind_int64(all.s, 1, m_ids[static_cast<size_t>(first - 1)]);
+    sqlite3_bind_int64(all.s, 2, m_ids[static_cast<size_t>(last - 1)]);
+    int number = first - 1;
     int rc = sqlite3_step(all.s);
     if (rc == SQLITE_ROW) {
         // One record object follows the statement from row to row.
         Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
         do {
-            if (number > 0)
+            if (number >= first)
                 record.nextRow();
             if (!visit(++number, record))
                 return true;
@@ -1244,10 +1285,10 @@ bool RecordStore::create(const QString& path, const FieldList& fields) {
     return RecordFile::create(path, fields, &error) || fail(error);
 }
 
-bool RecordStore::open(const QString& path, const QString& alias) {
+bool RecordStore::open(const QString& path, const QString& alias, OpenCheck check) {
     const QString name = alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias;
     QString error;
-    auto file = RecordFile::open(path, &error);
+    auto file = RecordFile::open(path, &error, check);
     if (!file)
         return fail(error);
     const auto wanted = m_indexes.find(name.toLower());
@@ -1414,6 +1455,12 @@ bool RecordStore::copyMatching(const QString& target, const Condition& condition
 }
 
 #undef BIRTHDESK_ON_CURRENT
+
+bool RecordStore::scanRange(const QString& alias, int first, int count, const Visitor& visit,
+                            const QStringList& fields) const {
+    const auto it = m_files.find(alias.toLower());
+    return it != m_files.end() && it->second->scanRange(first, count, visit, nullptr, fields);
+}
 
 bool RecordStore::find(const Condition& condition) {
     auto* f = currentFile();

@@ -31,6 +31,10 @@ struct FieldDef {
 
 using FieldList = QList<FieldDef>;
 
+// How much of a record file is checked when it is opened: always its format and fields;
+// Whole adds SQLite's check of every page, which takes most of a second at a million records.
+enum class OpenCheck { Whole, Header };
+
 // The fields of one record file with a name index; shared by the file and its records.
 struct Schema {
     FieldList fields;
@@ -118,7 +122,8 @@ public:
     RecordFile& operator=(const RecordFile&) = delete;
 
     [[nodiscard]] static bool create(const QString& path, const FieldList& fields, QString* error);
-    [[nodiscard]] static std::unique_ptr<RecordFile> open(const QString& path, QString* error);
+    [[nodiscard]] static std::unique_ptr<RecordFile> open(const QString& path, QString* error,
+                                                          OpenCheck check = OpenCheck::Whole);
 
     const QString& path() const { return m_path; }
     const Schema& schema() const { return *m_schema; }
@@ -139,6 +144,9 @@ public:
     [[nodiscard]] bool find(const Condition& condition);
     [[nodiscard]] bool scan(const Visitor& visit, QString* error,
                             const QStringList& fields = {}) const;
+    // As scan, over records first .. first + count - 1 only (those that exist).
+    [[nodiscard]] bool scanRange(int first, int count, const Visitor& visit, QString* error,
+                                 const QStringList& fields = {}) const;
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     QString* error, const QStringList& fields = {}) const;
     [[nodiscard]] bool appendFile(const QString& source, QString* error);
@@ -190,7 +198,8 @@ public:
     [[nodiscard]] bool create(const QString& path, const FieldList& fields);
     // Opens a record file at its first record and makes it current. The default alias is the
     // file name without folder and extension. Fails for a missing, foreign or damaged file.
-    [[nodiscard]] bool open(const QString& path, const QString& alias = {});
+    [[nodiscard]] bool open(const QString& path, const QString& alias = {},
+                            OpenCheck check = OpenCheck::Whole);
     // Makes the file under the alias current. For an alias that is not open it answers false and
     // leaves no file current: every later operation fails until a file is selected.
     bool select(const QString& alias);
@@ -238,6 +247,11 @@ public:
     // which makes a scan over many records much faster; any other field is still readable, one
     // lookup at a time. Empty: every field.
     [[nodiscard]] bool scan(const Visitor& visit, const QStringList& fields = {}) const;
+    // Visits records first .. first + count - 1 of the file under the alias, numbered from
+    // first, without moving its current record. A read for display: false on failure, with
+    // lastError() left as it was.
+    [[nodiscard]] bool scanRange(const QString& alias, int first, int count, const Visitor& visit,
+                                 const QStringList& fields = {}) const;
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     const QStringList& fields = {});
     [[nodiscard]] bool appendFile(const QString& path);
