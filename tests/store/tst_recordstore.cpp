@@ -514,9 +514,10 @@ private slots:
         rs.go(3);
         QVERIFY(rs.deleteCurrent());  // from here on numbers and identities differ
         QCOMPARE(names(rs), (QStringList{"a", "b", "d", "e", "f"}));
-        rs.go(2);
         QVERIFY(!rs.select("nothing"));
         const QString error = rs.lastError();
+        QVERIFY(rs.select("t"));  // a failed select leaves nothing current
+        rs.go(2);
         QStringList got;
         QVERIFY(rs.scanRange("t", first, count,
                              [&](int number, const store::Record& r) {
