@@ -1,6 +1,7 @@
 // Identity numbers of the parents: check character, birth date, sex digit and the parent's age
 // at the child's birth, in the words the clerk reads.
 
+#include "IdNumbers.h"
 #include "record/core/IdentityCheck.h"
 
 #include <QSet>
@@ -10,21 +11,8 @@ using record::ParentSide;
 
 namespace {
 
-// The check character by the rule of GB 11643, written out here so that the numbers of the
-// table do not come from the code under test.
-QString withCheck(const QString& first17) {
-    const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-    const QString characters = QStringLiteral("10X98765432");
-    int sum = 0;
-    for (int i = 0; i < 17; ++i)
-        sum += first17.mid(i, 1).toInt() * weights[i];
-    return first17 + characters[sum % 11];
-}
-
-// An 18-character number: area, birth date yyyyMMdd, two sequence digits and the sex digit.
-QString id18(const QString& birth, char sexDigit, const QString& area = QStringLiteral("110105")) {
-    return withCheck(area + birth + QStringLiteral("12") + QLatin1Char(sexDigit));
-}
+using idnumbers::id18;
+using idnumbers::withCheck;
 
 // The first valid number of a woman born on that day whose check character is X.
 QString endingInX(const QString& birth) {

@@ -2,6 +2,7 @@
 // registrations of the same child. Driven through the real boxes and the 保存 toolbar button.
 
 #include "Desk.h"
+#include "IdNumbers.h"
 
 #include "store/core/Text.h"
 
@@ -9,19 +10,8 @@ using desk::Desk;
 
 namespace {
 
-QString withCheck(const QString& first17) {
-    const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-    const QString characters = QStringLiteral("10X98765432");
-    int sum = 0;
-    for (int i = 0; i < 17; ++i)
-        sum += first17.mid(i, 1).toInt() * weights[i];
-    return first17 + characters[sum % 11];
-}
-
-// A valid number born on that day; an even sex digit for a woman, odd for a man.
-QString id18(const QString& birth, char sexDigit, const QString& area = QStringLiteral("110105")) {
-    return withCheck(area + birth + QStringLiteral("12") + QLatin1Char(sexDigit));
-}
+using idnumbers::id18;
+using idnumbers::withCheck;
 
 const QString kMother = id18(QStringLiteral("19780520"), '2');
 const QString kOtherMother = id18(QStringLiteral("19820301"), '6', QStringLiteral("440304"));
