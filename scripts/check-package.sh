@@ -101,8 +101,11 @@ kill "$pid"
 wait "$pid" || true
 pid=""
 ! grep -q '错误！\|提醒！' "$scratch/boxes" || fail "the installed program said: $(cat "$scratch/boxes")"
-[ "$(ls -A "$data")" = "$(printf '%s\n' "${seeded[@]}")" ] || fail "$data holds: $(ls -A "$data")"
-for folder in "$home/.local/share/birthdesk" "$data"; do
+# Besides the five files, only the running program's in-use marker folder.
+held=$(cd "$data" && LC_ALL=C ls -A | grep -vx '\.session')
+[ "$held" = "$(printf '%s\n' "${seeded[@]}")" ] || fail "$data holds: $(ls -A "$data")"
+[ -d "$data/.session" ] || fail "$data has no in-use marker folder"
+for folder in "$home/.local/share/birthdesk" "$data" "$data/.session"; do
     [ "$(stat -c %a "$folder")" = 700 ] || fail "$folder is not 0700"
 done
 for name in "${seeded[@]}"; do
