@@ -789,11 +789,17 @@ bool RecordFile::append(const QVariantList& values, QString* error) {
         return false;
     for (int i = 0; i < n; ++i)
         bindValue(ins.s, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
+    IndexedWrite write(*this);
+    if (!write.begin(error))
+        return false;
     if (sqlite3_step(ins.s) != SQLITE_DONE) {
         *error = sqliteError(m_db);
         return false;
     }
-    m_ids.push_back(sqlite3_last_insert_rowid(m_db));
+    const qint64 id = sqlite3_last_insert_rowid(m_db);
+    if (!write.fileAbove(id - 1, error) || !write.commit(error))
+        return false;
+    m_ids.push_back(id);
     go(recordCount());
     return true;
 }
@@ -825,11 +831,17 @@ bool RecordFile::modify(const QVariantList& values, QString* error) {
     for (int i : positions) {
         bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
     }
-    sqlite3_bind_int64(upd.s, index, m_ids[static_cast<size_t>(m_position)]);
+    const qint64 id = m_ids[static_cast<size_t>(m_position)];
+    sqlite3_bind_int64(upd.s, index, id);
+    IndexedWrite write(*this);
+    if (!write.begin(error) || !write.unfile(id, error))
+        return false;
     if (sqlite3_step(upd.s) != SQLITE_DONE) {
         *error = sqliteError(m_db);
         return false;
     }
+    if (!write.fileAbove(id - 1, error) || !write.commit(error))
+        return false;
     m_current.reset();
     return true;
 }
@@ -844,10 +856,16 @@ bool RecordFile::markDeleted(QString* error) {
     if (!del.s)
         return false;
     sqlite3_bind_int64(del.s, 1, m_ids[static_cast<size_t>(m_position)]);
+    // Marked records are still found; only the stamp moves on.
+    IndexedWrite write(*this);
+    if (!write.begin(error))
+        return false;
     if (sqlite3_step(del.s) != SQLITE_DONE) {
         *error = sqliteError(m_db);
         return false;
     }
+    if (!write.commit(error))
+        return false;
     m_current.reset();
     return true;
 }
@@ -863,10 +881,15 @@ bool RecordFile::deleteCurrent(QString* error) {
     if (!del.s)
         return false;
     sqlite3_bind_int64(del.s, 1, id);
+    IndexedWrite write(*this);
+    if (!write.begin(error) || !write.unfile(id, error))
+        return false;
     if (sqlite3_step(del.s) != SQLITE_DONE) {
         *error = sqliteError(m_db);
         return false;
     }
+    if (!write.commit(error))
+        return false;
     m_ids.erase(m_ids.begin() + m_position);
     m_current.reset();
     go(1);
@@ -888,7 +911,14 @@ bool RecordFile::pack(QString* error) {
         go(1);
         return true;
     }
-    if (!exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error))
+    IndexedWrite write(*this);
+    if (!write.begin(error))
+        return false;
+    for (qint64 id : marked) {
+        if (!write.unfile(id, error))
+            return false;
+    }
+    if (!exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error) || !write.commit(error))
         return false;
     std::erase_if(m_ids, [&marked](qint64 id) {
         return std::binary_search(marked.begin(), marked.end(), id);
@@ -990,8 +1020,36 @@ bool RecordFile::find(const Condition& condition) {
     return false;
 }
 
+bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
+                          QString* error) const {
+    Stmt one;
+    one.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id=?")
+                        .arg(columnList(m_schema->fields.size())),
+                    error);
+    if (!one.s)
+        return false;
+    int number = 0;
+    for (qint64 id : ids) {
+        sqlite3_reset(one.s);
+        sqlite3_bind_int64(one.s, 1, id);
+        const int rc = sqlite3_step(one.s);
+        if (rc == SQLITE_DONE)
+            continue;
+        if (rc != SQLITE_ROW) {
+            if (error)
+                *error = sqliteError(m_db);
+            return false;
+        }
+        const Record record(m_schema.get(), one.s);
+        if (!visit(++number, record))
+            return true;
+    }
+    return true;
+}
+
 bool RecordFile::copyMatching(const QString& target, const Condition& condition, QString* error,
-                              const QStringList& fields) const {
+                              const QStringList& fields,
+                              const std::vector<qint64>* candidates) const {
     const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -1007,39 +1065,37 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
         ok = sqlite3_prepare_v2(out, sql.constData(), sql.size(), &ins.s, nullptr) == SQLITE_OK;
         // With a narrow scan the matching rows are read whole by id.
         Stmt whole;
-        if (!fields.isEmpty()) {
+        if (!fields.isEmpty() && !candidates) {
             whole.s = prepare(
                 QStringLiteral("SELECT %1 FROM bd_records WHERE id=?").arg(columnList(n)), error);
             ok = ok && whole.s;
         }
         QString scanError;
-        ok = ok &&
-             scan(
-                 [&](int, const Record& record) {
-                     if (!condition(record))
-                         return true;
-                     sqlite3_reset(ins.s);
-                     // A copy of a copy still leads back to the original record.
-                     sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
-                     sqlite3_stmt* from = record.m_stmt;
-                     int first = 3;
-                     if (whole.s) {
-                         sqlite3_reset(whole.s);
-                         sqlite3_bind_int64(whole.s, 1, record.id());
-                         if (sqlite3_step(whole.s) != SQLITE_ROW) {
-                             scanError = sqliteError(m_db);
-                             return false;
-                         }
-                         from = whole.s;
-                         first = 0;
-                     }
-                     for (int i = 0; i < n; ++i) {
-                         sqlite3_bind_value(ins.s, i + 2, sqlite3_column_value(from, i + first));
-                     }
-                     return sqlite3_step(ins.s) == SQLITE_DONE ||
-                            (scanError = sqliteError(out), false);
-                 },
-                 &scanError, fields);
+        const Visitor copy = [&](int, const Record& record) {
+            if (!condition(record))
+                return true;
+            sqlite3_reset(ins.s);
+            // A copy of a copy still leads back to the original record.
+            sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
+            sqlite3_stmt* from = record.m_stmt;
+            int first = 3;
+            if (whole.s) {
+                sqlite3_reset(whole.s);
+                sqlite3_bind_int64(whole.s, 1, record.id());
+                if (sqlite3_step(whole.s) != SQLITE_ROW) {
+                    scanError = sqliteError(m_db);
+                    return false;
+                }
+                from = whole.s;
+                first = 0;
+            }
+            for (int i = 0; i < n; ++i) {
+                sqlite3_bind_value(ins.s, i + 2, sqlite3_column_value(from, i + first));
+            }
+            return sqlite3_step(ins.s) == SQLITE_DONE || (scanError = sqliteError(out), false);
+        };
+        ok = ok && (candidates ? visitIds(*candidates, copy, &scanError)
+                               : scan(copy, &scanError, fields));
         ok = ok && scanError.isEmpty() && exec(out, "COMMIT", error);
         if (!ok && error && error->isEmpty())
             *error = scanError.isEmpty() ? sqliteError(out) : scanError;
@@ -1138,11 +1194,14 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
     const qint64 before = idSequence();
     // A bulk insert with the large cache holds every new page in fresh memory until the commit,
     // which made it half again as slow; a small cache lets pages go to the file as they fill.
+    IndexedWrite write(*this);
+    bool ok = write.begin(error);
     exec(m_db, "PRAGMA main.cache_size=-2000", nullptr);
-    bool ok = exec(m_db, sql.constData(), error);
+    ok = ok && exec(m_db, sql.constData(), error);
     exec(m_db, "PRAGMA main.cache_size=-65536", nullptr);
     const qint64 added = sqlite3_changes64(m_db);
     const qint64 after = idSequence();
+    ok = ok && write.fileAbove(before, error) && write.commit(error);
     if (!ok || !exec(m_db, "COMMIT", error)) {
         exec(m_db, "ROLLBACK", nullptr);
         return false;
@@ -1445,13 +1504,17 @@ bool RecordStore::appendFile(const QString& path) {
 }
 
 bool RecordStore::copyMatching(const QString& target, const Condition& condition,
-                               const QStringList& fields) {
+                               const QStringList& fields, const std::vector<qint64>* candidates) {
     for (const auto& [alias, file] : m_files) {
         if (QFileInfo(file->path()).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
             return fail(QStringLiteral("文件“%1”正在使用，不能覆盖").arg(target));
         }
     }
-    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields));
+    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields, candidates));
+}
+
+bool RecordStore::ensureIndex(const IndexFields& fields, const IndexProgress& progress) {
+    BIRTHDESK_ON_CURRENT(ensureIndex(fields, progress, &error));
 }
 
 #undef BIRTHDESK_ON_CURRENT
@@ -1518,6 +1581,17 @@ bool RecordStore::addFields(const FieldList& fields) {
     if (!ok)
         return fail(error);
     return reopened;
+}
+
+std::optional<std::vector<qint64>> RecordStore::keyedIds(int position,
+                                                         const std::vector<qint64>& keys) const {
+    const auto* f = currentFile();
+    return f ? f->keyedIds(position, keys) : std::nullopt;
+}
+
+std::optional<std::vector<qint64>> RecordStore::dateIds(int position, QDate from, QDate to) const {
+    const auto* f = currentFile();
+    return f ? f->dateIds(position, from, to) : std::nullopt;
 }
 
 }  // namespace store
