@@ -136,6 +136,30 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
     return true;
 }
 
+// A new record file that nobody sees until it is renamed into place: written without a journal
+// and without waiting for the disk (a failed one is simply removed), flushed once by syncFile
+// before the rename.
+bool openScratch(const QString& path, const FieldList& fields, sqlite3** db, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("无法创建文件“%1”").arg(path);
+        return false;
+    }
+    ::close(fd);
+    return openDb(path, SQLITE_OPEN_READWRITE, db, error) &&
+           exec(*db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error) &&
+           createSchema(*db, fields, error);
+}
+
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 // Reads the field list of an open (or attached, under `schema`) database; fails for anything
 // that is not our record file. `schema` is one of our own literals, never outside text.
 bool readSchema(sqlite3* db, FieldList* fields, const char* schema = "main") {
@@ -1053,10 +1077,8 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
     const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
-    if (!create(temp, m_schema->fields, error))
-        return false;
     sqlite3* out = nullptr;
-    bool ok = openDb(temp, SQLITE_OPEN_READWRITE, &out, error) && exec(out, "BEGIN", error);
+    bool ok = openScratch(temp, m_schema->fields, &out, error) && exec(out, "BEGIN", error);
     if (ok) {
         Stmt ins;
         const QByteArray sql = QStringLiteral("INSERT INTO bd_records(origin,%1) VALUES(?,%2)")
@@ -1102,7 +1124,7 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
     }
     sqlite3_close(out);
     if (ok) {
-        ok = replaceFile(temp, target);
+        ok = syncFile(temp) && replaceFile(temp, target);
         if (!ok && error)
             *error = QStringLiteral("无法写入文件“%1”").arg(target);
     }
