@@ -21,9 +21,9 @@
 namespace exchange {
 namespace {
 
-// What an entry that is read but not kept may inflate to before the package counts as
-// hostile (a few bytes of zlib can claim gigabytes).
-constexpr qint64 kMaxSkippedBytes = qint64(4) << 30;
+// What the entries read into memory may inflate to before the package counts as hostile (a few
+// bytes of zlib can claim gigabytes); only readPackage holds entries in memory.
+constexpr qint64 kMaxInMemoryBytes = qint64(4) << 30;
 // Room left on the disk after an unpack, for the program's own writes.
 constexpr qint64 kSpareBytes = qint64(64) << 20;
 constexpr qint64 kMaxValueBytes = std::numeric_limits<quint32>::max();
@@ -140,11 +140,16 @@ public:
     }
 
     // Inflates the next value into `sink`; the zlib stream must end exactly with the value,
-    // its check value must match and it may not give more than `budget` bytes.
+    // its check value must match and it may not give more than `budget` bytes (-1: as much as
+    // zlib can give for its length).
     bool inflateNext(qint64 budget, const Sink& sink) {
         quint32 n = 0;
         if (!length(&n))
             return false;
+        // No budget: what zlib can give at most for that many bytes (1032 to 1), so any real
+        // stream passes and a hostile one costs no more than its own size in work.
+        if (budget < 0)
+            budget = static_cast<qint64>(n) * 1032 + kChunk;
         qint64 left = n;
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
@@ -409,7 +414,7 @@ bool readPackage(const QString& packagePath, QList<PackageEntry>* entries) {
     if (!reader.open() || !readNames(reader, &names))
         return false;
     QList<PackageEntry> out;
-    qint64 budget = kMaxSkippedBytes;
+    qint64 budget = kMaxInMemoryBytes;
     for (const QString& name : names) {
         PackageEntry entry{name, {}};
         if (!reader.inflateNext(budget, [&](const char* data, qsizetype size) {
@@ -467,7 +472,7 @@ QString stagePackage(const QString& packagePath, const QString& folder, const En
     };
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (uses[i] == EntryUse::Skip) {
-            if (!reader.inflateNext(kMaxSkippedBytes, [](const char*, qsizetype) { return true; }))
+            if (!reader.inflateNext(-1, [](const char*, qsizetype) { return true; }))
                 return fail(readFailed(package));
             continue;
         }
