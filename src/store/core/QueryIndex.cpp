@@ -264,6 +264,12 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
     IndexFields current;
     if (index_detail::currentIndex(m_db, &current) && current == fields)
         return true;
+    // A build that failed (a full disk, a read-only file) is not tried again on every query.
+    if (m_indexFailed) {
+        *error = QStringLiteral("查询索引无法建立");
+        return false;
+    }
+    m_indexFailed = true;
     for (int p : fields.texts) {
         if (p < 1 || p > std::min<int>(keys::kMaxField, m_schema->fields.size()) ||
             m_schema->fields[p - 1].kind != FieldKind::Text) {
@@ -282,6 +288,9 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
         *error = QStringLiteral("记录文件正在写入，不能建立索引");
         return false;
     }
+    const qint64 total = 2 * static_cast<qint64>(recordCount()) + 1;
+    if (progress)
+        progress(0, total);
     if (!exec(m_db, "BEGIN IMMEDIATE", error))
         return false;
     bool ok = exec(m_db,
@@ -297,7 +306,6 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
                                    .toUtf8();
         ok = exec(m_db, sql.constData(), error);
     }
-    const qint64 total = 2 * static_cast<qint64>(recordCount()) + 1;
     qint64 done = 0;
     const auto step = [&] {
         if (progress && (++done & 0xFFF) == 0)
@@ -351,6 +359,7 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
         exec(m_db, "ROLLBACK", nullptr);
         return false;
     }
+    m_indexFailed = false;
     if (progress)
         progress(total, total);
     return true;

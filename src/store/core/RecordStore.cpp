@@ -1053,6 +1053,8 @@ bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
     if (!one.s)
         return false;
     int number = 0;
+    // One record object follows the statement from row to row, as in a scan.
+    std::optional<Record> record;
     for (qint64 id : ids) {
         sqlite3_reset(one.s);
         sqlite3_bind_int64(one.s, 1, id);
@@ -1064,8 +1066,11 @@ bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
                 *error = sqliteError(m_db);
             return false;
         }
-        const Record record(m_schema.get(), one.s);
-        if (!visit(++number, record))
+        if (record)
+            record->nextRow();
+        else
+            record.emplace(Record(m_schema.get(), one.s));
+        if (!visit(++number, *record))
             return true;
     }
     return true;

@@ -196,6 +196,7 @@ private:
     sqlite3_stmt* m_readStmt = nullptr;
     mutable std::unique_ptr<Record> m_current;
     IndexFields m_indexFields;  // of the write under way
+    bool m_indexFailed = false;
 };
 
 // SQLite files beside a record file that the program never leaves there: a journal naming a
