@@ -72,25 +72,27 @@ QVariantList randomRecord(QRandomGenerator& random) {
 
 // The ids of the main file's records that meet the condition, testing every record.
 QList<qint64> scanned(store::RecordStore& store, const QueryCondition& condition) {
-    store.select(u"sj"_qs);
+    // A failure leaves -1 in the list, which no comparison accepts.
+    if (!store.select(u"sj"_qs))
+        return {-1};
     const store::Condition test = query::recordTest(condition, store.fields());
     QList<qint64> ids;
-    store.scan([&](int, const store::Record& record) {
+    const bool read = store.scan([&](int, const store::Record& record) {
         if (test(record))
             ids << record.id();
         return true;
     });
-    return ids;
+    return read ? ids : QList<qint64>{-1};
 }
 
 // The main-file ids of the records in the current result file, in order.
 QList<qint64> result(store::RecordStore& store) {
     QList<qint64> ids;
-    store.scan([&](int, const store::Record& record) {
+    const bool read = store.scan([&](int, const store::Record& record) {
         ids << record.origin();
         return true;
     });
-    return ids;
+    return read ? ids : QList<qint64>{-1};
 }
 
 QStringList tables(const QString& path) {
@@ -152,7 +154,7 @@ void TestQueryIndex::initTestCase() {
 }
 
 void TestQueryIndex::cleanup() {
-    m_store->select(u"sj"_qs);
+    QVERIFY(m_store->select(u"sj"_qs));
 }
 
 void TestQueryIndex::fill(int count) {
@@ -204,7 +206,7 @@ void TestQueryIndex::compareWithScan(const QueryCondition& condition, bool index
         query::runQuery(*m_store, *m_paths, condition, std::nullopt);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
     QCOMPARE(result(*m_store), expected);
-    m_store->select(u"sj"_qs);
+    QVERIFY(m_store->select(u"sj"_qs));
     const auto candidates = query::candidates(*m_store, condition);
     QCOMPARE(candidates.has_value(), indexed);
     if (candidates) {
