@@ -344,11 +344,9 @@ void TestQueryIndex::filesStayAsTheyWere() {
              qPrintable(why));
     QVERIFY(tables(m_paths->sj()).contains(u"bd_keys"_qs));
     // Result files are plain copies, as they always were.
-    const QStringList plain = {u"bd_fields"_qs,
-                               u"bd_marked"_qs,
-                               u"bd_meta"_qs,
-                               u"bd_records"_qs,
-                               u"sqlite_autoindex_bd_meta_1"_qs,
+    const QStringList plain = {u"bd_fields"_qs,      u"bd_ids"_qs,
+                               u"bd_marked"_qs,      u"bd_meta"_qs,
+                               u"bd_records"_qs,     u"sqlite_autoindex_bd_meta_1"_qs,
                                u"sqlite_sequence"_qs};
     QCOMPARE(tables(m_paths->cx()), plain);
     QCOMPARE(tables(m_paths->cx1()), plain);
