@@ -1,4 +1,4 @@
-#include "Desk.h"
+#include "AccountDesk.h"
 
 #include "accounts/Accounts.h"
 #include "accounts/LoginWindow.h"

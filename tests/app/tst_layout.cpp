@@ -12,8 +12,8 @@
 #include "query/QueryCommand.h"
 #include "query/QueryWindow.h"
 #include "record/AboutWindow.h"
-#include "record/Desk.h"
 #include "record/Font.h"
+#include "record/Form.h"
 #include "record/TemplateWindow.h"
 #include "reports/Install.h"
 #include "reports/RegisterReport.h"
@@ -291,34 +291,34 @@ class TestLayout : public QObject {
         QHash<QString, Opener> all;
         all[QStringLiteral("MainWindow")] = [](desk::Desk& d) { return d.window.get(); };
         all[QStringLiteral("TemplateWindow")] = [](desk::Desk& d) {
-            return new record::TemplateWindow(*d.context, d.window.get());
+            return new record::TemplateWindow(d.context, d.window.get());
         };
         all[QStringLiteral("AboutWindow")] = [](desk::Desk& d) {
-            return new record::AboutWindow(d.context->paths.root(), d.window.get());
+            return new record::AboutWindow(d.context.paths.root(), d.window.get());
         };
         all[QStringLiteral("LoginWindow")] = [](desk::Desk& d) {
-            return new accounts::LoginWindow(*d.context);
+            return new accounts::LoginWindow(d.context);
         };
         all[QStringLiteral("UserWindow")] = [](desk::Desk& d) {
-            return new accounts::UserWindow(*d.context, d.window.get());
+            return new accounts::UserWindow(d.context, d.window.get());
         };
         all[QStringLiteral("PrintPositionWindow")] = [](desk::Desk& d) {
-            return new printing::PrintPositionWindow(*d.context, d.window.get());
+            return new printing::PrintPositionWindow(d.context, d.window.get());
         };
         all[QStringLiteral("ReportSettingsWindow")] = [](desk::Desk& d) {
-            return new reports::ReportSettingsWindow(*d.context, d.window.get());
+            return new reports::ReportSettingsWindow(d.context, d.window.get());
         };
         all[QStringLiteral("QueryWindow")] = [](desk::Desk& d) {
-            return new query::QueryWindow(*d.context, *d.window);
+            return new query::QueryWindow(d.context, *d.window);
         };
         all[QStringLiteral("BackupWindow")] = [](desk::Desk& d) {
-            return new exchange::BackupWindow(*d.context, *d.window, d.window.get());
+            return new exchange::BackupWindow(d.context, *d.window, d.window.get());
         };
         all[QStringLiteral("RestoreWindow")] = [](desk::Desk& d) {
-            return new exchange::RestoreWindow(*d.context, *d.window, d.window.get());
+            return new exchange::RestoreWindow(d.context, *d.window, d.window.get());
         };
         all[QStringLiteral("MergeWindow")] = [](desk::Desk& d) {
-            return new exchange::MergeWindow(*d.context, *d.window, d.window.get());
+            return new exchange::MergeWindow(d.context, *d.window, d.window.get());
         };
         all[QStringLiteral("BusyWindow")] = [](desk::Desk&) { return new reports::BusyWindow; };
         all[QStringLiteral("PagePreviewDialog")] = [this](desk::Desk& d) {
@@ -358,11 +358,11 @@ private slots:
         ui::useProgramStyle(*qApp);
         record::applyProgramFont(*qApp);
         desk = std::make_unique<desk::Desk>();
-        accounts::install(*desk->context, *desk->window);
-        printing::install(*desk->context, *desk->window);
-        reports::install(*desk->context, *desk->window);
-        query::install(*desk->context, *desk->window);
-        exchange::install(*desk->context, *desk->window);
+        accounts::install(desk->context, *desk->window);
+        printing::install(desk->context, *desk->window);
+        reports::install(desk->context, *desk->window);
+        query::install(desk->context, *desk->window);
+        exchange::install(desk->context, *desk->window);
     }
 
     void cleanupTestCase() { desk.reset(); }

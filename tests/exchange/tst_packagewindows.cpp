@@ -6,6 +6,7 @@
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "support/Desk.h"
 #include "support/Journal.h"
 #include "support/Records.h"
 #include "support/ScriptedPlatform.h"
@@ -122,31 +123,19 @@ QStringList numbersIn(store::RecordStore& store) {
 }
 
 // The program as the user sees it: data files, a logged-in operator, the main window.
-struct Desk {
-    explicit Desk(const QString& dataRoot) : context(store, platform, store::DataPaths(dataRoot)) {
-        platform.setNow(QDateTime(kToday, QTime(10, 11, 12)));
-        store::SeedOptions seed;
-        seed.now = platform.now();
-        QString error;
-        opened = store::openDataFiles(store, context.paths, seed, &error);
-        context.globals.operatorName = QStringLiteral("超级用户");
-        context.globals.userType = QStringLiteral("管理员");
-        context.globals.queryDescription = QStringLiteral("全部记录");
-        window = std::make_unique<record::MainWindow>(context);
-        store.select(QStringLiteral("sj"));
-        store.first();
+struct Desk : test::Desk {
+    explicit Desk(const QString& dataRoot)
+        : test::Desk(dataRoot, {QStringLiteral("超级用户"),
+                                QStringLiteral("管理员"),
+                                {},
+                                QDateTime(kToday, QTime(10, 11, 12)),
+                                false}) {
+        openWindow();
     }
     QString hint() const {
         auto* label = window->findChild<QLabel*>(QStringLiteral("提示3"));
         return label ? label->text() : QString();
     }
-    QList<QVariantList> rowsOf(const QString& alias) { return test::rowsOf(store, alias); }
-
-    store::RecordStore store;
-    test::ScriptedPlatform platform;
-    app::Context context;
-    std::unique_ptr<record::MainWindow> window;
-    bool opened = false;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Desk.h"
+#include "Sinks.h"
 #include "printing/CertificatePreview.h"
 #include "printing/PainterSink.h"
 #include "printing/PrintJob.h"
@@ -100,7 +100,7 @@ private slots:
     // Arrow keys move the origin a millimetre at a time; 保存位置 keeps it; 打印 prints it.
     void moveSaveAndPrint() {
         Desk desk(env.dataRoot());
-        QVERIFY(desk.ok);
+        QVERIFY(desk.opened);
         QList<PrintSettings> printedAt;
         CertificatePreviewWindow window(desk.context, fixture(), b4(626, 1060),
                                         [&](const PrintSettings& s) { printedAt << s; });
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(desk.printSetting("横坐标").toString(), QStringLiteral("606"));
         QCOMPARE(desk.printSetting("纵坐标").toString(), QStringLiteral("1050"));
         QCOMPARE(desk.printSetting("dyxz").toInt(), 0);
-        QCOMPARE(desk.records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk.store.currentAlias(), QStringLiteral("sj"));
 
         QTest::keyClick(&window, Qt::Key_Down);
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
@@ -135,7 +135,7 @@ private slots:
     // 预览 from the main window's command: the stored origin and paper, then a print.
     void previewCommand() {
         Desk desk(env.dataRoot());
-        QVERIFY(desk.ok);
+        QVERIFY(desk.opened);
         QVERIFY(desk.setPrintSettings({{"纸张", "B4"}, {"横坐标", "300"}}));
         QWidget form;
         auto* mother = new QLineEdit(&form);

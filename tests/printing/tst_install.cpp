@@ -1,4 +1,4 @@
-#include "Desk.h"
+#include "Sinks.h"
 #include "printing/Install.h"
 #include "printing/PrintJob.h"
 #include "record/MainWindow.h"
@@ -16,7 +16,7 @@ class TestInstall : public QObject {
 private slots:
     void commands() {
         Desk desk(env.dataRoot());
-        QVERIFY(desk.ok);
+        QVERIFY(desk.opened);
         desk.context.globals.userType = QStringLiteral("管理员");
         record::MainWindow window(desk.context);
         printing::install(desk.context, window);
@@ -35,13 +35,13 @@ private slots:
         item->trigger();
         QCOMPARE(opened, QStringLiteral("PrintPositionWindow"));
         QCOMPARE(parent, &window);
-        QCOMPARE(desk.records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk.store.currentAlias(), QStringLiteral("sj"));
         QVERIFY(desk.platform.scriptDone());
     }
 
     void digitsFromTheMainWindowsBoxes() {
         Desk desk(env.dataRoot());
-        QVERIFY(desk.ok);
+        QVERIFY(desk.opened);
         QVERIFY(desk.setPrintSettings({{"dyxz", 1}, {"纸张", "B4"}}));
         record::MainWindow window(desk.context);
         auto* mother = window.findChild<QLineEdit*>(QStringLiteral("母亲身份证"));

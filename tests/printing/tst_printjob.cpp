@@ -1,4 +1,4 @@
-#include "Desk.h"
+#include "Sinks.h"
 #include "printing/PrintJob.h"
 #include "printing/core/RecordingSink.h"
 #include "support/TestEnv.h"
@@ -59,7 +59,7 @@ class TestPrintJob : public QObject {
 private slots:
     void init() {
         desk = std::make_unique<Desk>(env.dataRoot());
-        QVERIFY(desk->ok);
+        QVERIFY(desk->opened);
         form = std::make_unique<Form>();
         sinkStore = std::make_unique<RecordingSink>();
         sink = sinkStore.get();
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(opened, QStringLiteral("PrintPositionWindow"));
         QCOMPARE(jobs, 0);
         QCOMPARE(desk->printSetting("dyxz").toInt(), 0);
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
         auto boxes = desk->platform.takeBoxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, kPrompt);
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(sink->ended());
         QCOMPARE(desk->printSetting("dyxz").toInt(), 1);
         QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("626"));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
 
         // From now on no prompt.
         print();
@@ -124,7 +124,7 @@ private slots:
         QVERIFY(!sink->ended());
         QCOMPARE(desk->printSetting("dyxz").toInt(), 0);
         QCOMPARE(desk->platform.takeBoxes().first().text, kPrompt);
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
     }
 
     void origin_data() {
@@ -159,7 +159,7 @@ private slots:
             print();
         }
         QCOMPARE(jobs, prints ? 1 : 0);
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
         if (prints) {
             QVERIFY(desk->platform.boxes().isEmpty());
             QCOMPARE(valueAt(sink->writes(), nameAt.x(), nameAt.y()), QStringLiteral("示范一"));
@@ -201,7 +201,7 @@ private slots:
         QVariantList row = store::demoRecord(QDate(2004, 3, 6));
         row[1] = QStringLiteral("第二名");
         row[24] = QStringLiteral("220101199001010021");
-        QVERIFY(desk->records.append(row));
+        QVERIFY(desk->store.append(row));
         QVERIFY(desk->setPrintSettings({{"dyxz", 1}}));
         form->mother->setText(QStringLiteral("110101780202001"));
         form->father->setText(QStringLiteral("ABCDEFGHIJKLMNOPQR"));
@@ -213,31 +213,31 @@ private slots:
         QCOMPARE(valueAt(w, 626 + 35 * 18, 1060 + 532), QStringLiteral("R"));
         // The counterfoil prints the stored number.
         QCOMPARE(valueAt(w, 626 - 4 + 1510, 1060 - 1 + 280), QStringLiteral("220101199001010021"));
-        QCOMPARE(desk->records.recordNumber(), 2);
+        QCOMPARE(desk->store.recordNumber(), 2);
     }
 
     void queryResults() {
         // The result row is a copy; the certificate shows its original as it is now.
-        QVERIFY(desk->records.append(store::demoRecord(QDate(2004, 3, 6))));
-        QVERIFY(desk->records.copyMatching(desk->context.paths.cx(), [](const store::Record& r) {
+        QVERIFY(desk->store.append(store::demoRecord(QDate(2004, 3, 6))));
+        QVERIFY(desk->store.copyMatching(desk->context.paths.cx(), [](const store::Record& r) {
             return r.text(QStringLiteral("新生儿姓名")) == QStringLiteral("示范一");
         }));
-        QVERIFY(desk->records.open(desk->context.paths.cx(), QStringLiteral("cx")));
-        QVERIFY(desk->records.select(QStringLiteral("sj")));
-        desk->records.go(2);
-        QVariantList changed(desk->records.fieldCount());
+        QVERIFY(desk->store.open(desk->context.paths.cx(), QStringLiteral("cx")));
+        QVERIFY(desk->store.select(QStringLiteral("sj")));
+        desk->store.go(2);
+        QVariantList changed(desk->store.fieldCount());
         changed[1] = QStringLiteral("改名后");
-        QVERIFY(desk->records.modify(changed));
-        desk->records.go(1);
+        QVERIFY(desk->store.modify(changed));
+        desk->store.go(1);
         QVERIFY(desk->setPrintSettings({{"dyxz", 1}}));
-        QVERIFY(desk->records.select(QStringLiteral("cx")));
-        desk->records.go(2);
+        QVERIFY(desk->store.select(QStringLiteral("cx")));
+        desk->store.go(2);
         print();
         QCOMPARE(valueAt(sink->writes(), 636, 1080), QStringLiteral("改名后"));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("cx"));
-        QCOMPARE(desk->records.recordNumber(), 2);
-        desk->records.select(QStringLiteral("sj"));
-        QCOMPARE(desk->records.recordNumber(), 1);
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("cx"));
+        QCOMPARE(desk->store.recordNumber(), 2);
+        desk->store.select(QStringLiteral("sj"));
+        QCOMPARE(desk->store.recordNumber(), 1);
     }
 
     // Before a job every write's box is checked against the paper; what falls off is named with
@@ -358,7 +358,7 @@ private slots:
     }
 
     void settingsFileMissing() {
-        desk->records.close(QStringLiteral("id"));
+        desk->store.close(QStringLiteral("id"));
         desk->platform.answer(ui::Answer::Ok);
         print();
         QCOMPARE(jobs, 0);
@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].text.startsWith(QStringLiteral("无法读取打印设置：")));
         QCOMPARE(boxes[0].icon, QStringLiteral("error"));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
     }
 
     // 打印 without a printer: the certificate saved as PDF under a name from the record, in the
@@ -396,14 +396,14 @@ private slots:
         qputenv("HOME", home.toUtf8());
         qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
 
-        QVariantList changed(desk->records.fieldCount());
-        for (int i = 1; i <= desk->records.fieldCount(); ++i) {
-            if (desk->records.fieldName(i) == QStringLiteral("出生编号"))
+        QVariantList changed(desk->store.fieldCount());
+        for (int i = 1; i <= desk->store.fieldCount(); ++i) {
+            if (desk->store.fieldName(i) == QStringLiteral("出生编号"))
                 changed[i - 1] = number;
-            if (desk->records.fieldName(i) == QStringLiteral("新生儿姓名"))
+            if (desk->store.fieldName(i) == QStringLiteral("新生儿姓名"))
                 changed[i - 1] = name;
         }
-        QVERIFY(desk->records.modify(changed));
+        QVERIFY(desk->store.modify(changed));
         QVERIFY(desk->setPrintSettings({{"dyxz", 1}}));
 
         const QString folder = documents ? home + QStringLiteral("/Documents") : home;
@@ -428,16 +428,16 @@ private slots:
                                     QDir::toNativeSeparators(path));
         QCOMPARE(boxes[1].title, QStringLiteral("提示！"));
         QCOMPARE(boxes[1].icon, QStringLiteral("information"));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
     }
 
     void whileAdding() {
         // Adding works on the template file; the certificate is still the birth record's.
         QVERIFY(desk->setPrintSettings({{"dyxz", 1}}));
-        QVERIFY(desk->records.select(QStringLiteral("mr")));
+        QVERIFY(desk->store.select(QStringLiteral("mr")));
         print();
         QCOMPARE(valueAt(sink->writes(), 636, 1080), QStringLiteral("示范一"));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("mr"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("mr"));
     }
 };
 

@@ -1,5 +1,5 @@
-#include "Desk.h"
 #include "PdfText.h"
+#include "Sinks.h"
 #include "printing/PrintPositionWindow.h"
 #include "printing/TestSheet.h"
 #include "printing/core/RecordingSink.h"
@@ -64,7 +64,7 @@ class TestPrintPositionWindow : public QObject {
 private slots:
     void init() {
         desk = std::make_unique<Desk>(env.dataRoot());
-        QVERIFY(desk->ok);
+        QVERIFY(desk->opened);
     }
     void cleanup() { QVERIFY(desk->platform.scriptDone()); }
 
@@ -187,15 +187,15 @@ private slots:
 
     // A print-settings file from before the paper choice opens as A4 and takes a paper.
     void olderSettingsFile() {
-        const QString path = desk->records.pathOf(QStringLiteral("id"));
-        desk->records.close(QStringLiteral("id"));
+        const QString path = desk->store.pathOf(QStringLiteral("id"));
+        desk->store.close(QStringLiteral("id"));
         QVERIFY(QFile::remove(path));
         const store::FieldList older =
             store::printSettingsFields().mid(0, store::kPrintSettingsFieldsBeforePaper);
-        QVERIFY(desk->records.create(path, older));
-        QVERIFY(desk->records.open(path));
-        QVERIFY(desk->records.append({QStringLiteral("300"), QStringLiteral("400"), 1, 1, 1}));
-        desk->records.select(QStringLiteral("sj"));
+        QVERIFY(desk->store.create(path, older));
+        QVERIFY(desk->store.open(path));
+        QVERIFY(desk->store.append({QStringLiteral("300"), QStringLiteral("400"), 1, 1, 1}));
+        desk->store.select(QStringLiteral("sj"));
         {
             PrintPositionWindow window(desk->context);
             QCOMPARE(child<QComboBox>(window, "组合框1")->currentText(),
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(desk->printSetting("纸张").toString(), QStringLiteral("B4"));
         QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("300"));
         QCOMPARE(desk->printSetting("dyxz").toInt(), 1);
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
     }
 
     // The test sheet puts a labelled box at every place of the layout, within 0.1 mm.
@@ -290,7 +290,7 @@ private slots:
             QVERIFY(desk->setPrintSettings(stored));
         PrintPositionWindow window(desk->context);
         const Controls c = controls(window);
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("id"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("id"));
         QCOMPARE(c.x->text(), x);
         QCOMPARE(c.y->text(), y);
         QCOMPARE(c.landscape->isChecked(), landscape);
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("恭喜!"));
         QCOMPARE(box.icon, QStringLiteral("information"));
         QCOMPARE(window.result(), int(QDialog::Accepted));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
         QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("300"));
         QCOMPARE(desk->printSetting("纵坐标").toString(), QString());
         QCOMPARE(desk->printSetting("yy").toInt(), 0);
@@ -346,7 +346,7 @@ private slots:
         QVERIFY(window.isVisible());
         QCOMPARE(c.x->text(), QStringLiteral("123456789012345678901"));
         QVERIFY(c.portrait->isChecked());
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("id"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("id"));
         QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("626"));
         QCOMPARE(desk->printSetting("yy").toInt(), 1);
     }
@@ -375,7 +375,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(window, "按钮3"), Qt::LeftButton);
         QVERIFY(!window.isVisible());
         QCOMPARE(window.result(), int(QDialog::Rejected));
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
         QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("220"));
         QCOMPARE(desk->printSetting("纵坐标").toString(), QStringLiteral("240"));
         QCOMPARE(desk->printSetting("yy").toInt(), 0);
@@ -386,7 +386,7 @@ private slots:
         PrintPositionWindow window(desk->context);
         const Controls c = controls(window);
         c.x->setText(QStringLiteral("5"));
-        desk->records.close(QStringLiteral("id"));  // the file is gone from under the window
+        desk->store.close(QStringLiteral("id"));  // the file is gone from under the window
         desk->platform.answer(ui::Answer::Ok);
         window.restoreDefaultOrigin();
         const auto box = onlyBox();
@@ -419,10 +419,10 @@ private slots:
             }
             if (how != QStringLiteral("destroy")) {
                 QVERIFY(!window.isVisible());
-                QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+                QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
             }
         }
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
         QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("626"));
     }
 
@@ -440,14 +440,14 @@ private slots:
         // Opened through the platform; "sj" is current again afterwards.
         bool sawSettings = false;
         desk->platform.onModal([&](QDialog& window) {
-            sawSettings = desk->records.currentAlias() == QStringLiteral("id") &&
+            sawSettings = desk->store.currentAlias() == QStringLiteral("id") &&
                           window.windowTitle() == QStringLiteral("打印定位设置");
             window.reject();
             return int(QDialog::Rejected);
         });
         printing::openPrintPositionWindow(desk->context, nullptr);
         QVERIFY(sawSettings);
-        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+        QCOMPARE(desk->store.currentAlias(), QStringLiteral("sj"));
     }
 };
 

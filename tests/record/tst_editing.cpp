@@ -1,7 +1,7 @@
 // Editing records: edit modes and the command states, change detection, identity numbers,
 // saving new and changed records, and what happens to unsaved edits.
 
-#include "Desk.h"
+#include "Form.h"
 
 #include "record/core/IdNumber.h"
 #include "store/core/Text.h"
@@ -649,7 +649,7 @@ void EditingTest::savedModification() {
     QCOMPARE(boxes.value(0).title, QStringLiteral("恭喜！"));
     QCOMPARE(desk.mode(), QString());
     QCOMPARE(desk.store.recordNumber(), 2);
-    QCOMPARE(desk.context->globals.rememberedRecord, 2);
+    QCOMPARE(desk.context.globals.rememberedRecord, 2);
     QCOMPARE(desk.stored(field), saved);
     QCOMPARE(desk.stored("新生儿姓名").toString(),
              desk.form()->list()->model()->index(1, 0).data().toString());

@@ -1,7 +1,7 @@
 // The record form: controls and their places, the show rules, the save map, the record list,
 // the counter, the clock and the typing limits.
 
-#include "Desk.h"
+#include "Form.h"
 
 #include "app/Texts.h"
 #include "record/Font.h"
@@ -323,7 +323,7 @@ void FormTest::listRowsAndRememberedRecord() {
     desk.show(3);
     desk.window->RefreshRecordList();
     QCOMPARE(desk.store.recordNumber(), 3);
-    QCOMPARE(desk.context->globals.rememberedRecord, 3);
+    QCOMPARE(desk.context.globals.rememberedRecord, 3);
     auto* list = desk.form()->list();
     QAbstractItemModel* model = list->model();
     QCOMPARE(model->rowCount(), 5);

@@ -1,7 +1,7 @@
 // Moving through records, the record list, delete, void and undo, new records from the
 // template, the template window, command dispatch, help and about, and query copies.
 
-#include "Desk.h"
+#include "Form.h"
 
 #include "app/Settings.h"
 #include "record/TemplateWindow.h"
@@ -190,10 +190,10 @@ void NavigationTest::listFollowsOneRow() {
     Desk desk(named(all));
     if (listed == QStringLiteral("cx")) {
         // Every record but the first is a result, so row r of the results is record r + 2.
-        QVERIFY(desk.store.copyMatching(desk.context->paths.cx(), [](const store::Record& r) {
+        QVERIFY(desk.store.copyMatching(desk.context.paths.cx(), [](const store::Record& r) {
             return r.text(QStringLiteral("新生儿姓名")) != QStringLiteral("名0");
         }));
-        QVERIFY(desk.store.open(desk.context->paths.cx(), QStringLiteral("cx")));
+        QVERIFY(desk.store.open(desk.context.paths.cx(), QStringLiteral("cx")));
         desk.window->RefreshRecordList();
         desk.window->setStatusPane(1, desk.window->resultsMarker());
         all.removeFirst();
@@ -444,7 +444,7 @@ void NavigationTest::newRecordDefaults() {
     desk.window->StartAdding();
     QCOMPARE(desk.mode(), QStringLiteral("新增"));
     QCOMPARE(desk.store.currentAlias(), QStringLiteral("mr"));
-    QCOMPARE(desk.context->globals.rememberedRecord, 1);
+    QCOMPARE(desk.context.globals.rememberedRecord, 1);
     QCOMPARE(desk::state(desk, "标签1"), QStringLiteral("该记录操作员：王医生"));
     QCOMPARE(desk::state(desk, "选择框1"), QStringLiteral("off"));
     for (const char* box :
@@ -670,8 +670,8 @@ void NavigationTest::administratorCommands() {
     for (const char* name : {app::command::users, app::command::printPosition, app::command::backup,
                              app::command::restore, app::command::merge, app::command::exportSheet,
                              app::command::reportSettings}) {
-        desk.context->setCommand(QString::fromLatin1(name),
-                                 [&ran, name] { ran << QString::fromLatin1(name); });
+        desk.context.setCommand(QString::fromLatin1(name),
+                                [&ran, name] { ran << QString::fromLatin1(name); });
     }
     desk.platform.answer(ui::Answer::Ok);
     QAction* action = menu.isEmpty() ? desk.window->toolbarButton(toolbarIndex(desk, item))
@@ -704,8 +704,8 @@ void NavigationTest::toolbarByCaption() {
     for (const char* name :
          {app::command::query, app::command::print, app::command::registerPreview,
           app::command::reportSettings, app::command::users}) {
-        desk.context->setCommand(QString::fromLatin1(name),
-                                 [&ran, name] { ran << QString::fromLatin1(name); });
+        desk.context.setCommand(QString::fromLatin1(name),
+                                [&ran, name] { ran << QString::fromLatin1(name); });
     }
     desk.window->dispatchToolbar(index);
     QCOMPARE(ran, QStringList{command});
@@ -752,8 +752,8 @@ void NavigationTest::menuItems() {
     for (const char* name : {app::command::users, app::command::printPosition, app::command::backup,
                              app::command::restore, app::command::merge, app::command::exportSheet,
                              app::command::reportSettings}) {
-        desk.context->setCommand(QString::fromLatin1(name),
-                                 [&ran, name] { ran << QString::fromLatin1(name); });
+        desk.context.setCommand(QString::fromLatin1(name),
+                                [&ran, name] { ran << QString::fromLatin1(name); });
     }
     desk.window->menuItem(menu, item)->trigger();
     QCOMPARE(ran, QStringList{command});
@@ -783,7 +783,7 @@ void NavigationTest::helpLinksAndAbout() {
             lines << label->text();
         [&] {
             QVERIFY2(lines.contains(QStringLiteral("数据目录：") +
-                                    QDir::toNativeSeparators(desk.context->paths.root())),
+                                    QDir::toNativeSeparators(desk.context.paths.root())),
                      qPrintable(lines.join('\n')));
         }();
         QTest::mouseClick(&window, Qt::LeftButton);
@@ -828,11 +828,11 @@ namespace {
 void browseCopies(Desk& desk) {
     store::RecordStore& store = desk.store;
     store.select(QStringLiteral("sj"));
-    QVERIFY(store.copyMatching(desk.context->paths.cx(), [](const store::Record& r) {
+    QVERIFY(store.copyMatching(desk.context.paths.cx(), [](const store::Record& r) {
         const QString name = r.text(QStringLiteral("新生儿姓名"));
         return name == QStringLiteral("二") || name == QStringLiteral("四");
     }));
-    QVERIFY(store.open(desk.context->paths.cx(), QStringLiteral("cx")));
+    QVERIFY(store.open(desk.context.paths.cx(), QStringLiteral("cx")));
     store.first();
     desk.window->ShowCurrentRecord();
     desk.window->RefreshRecordList();
@@ -891,7 +891,7 @@ void NavigationTest::queryCopyDeleteReachesSource() {
     QCOMPARE(desk.store.currentAlias(), QStringLiteral("sj"));
     QCOMPARE(desk.window->statusPane(1), QStringLiteral(" 操作员：超级用户"));
     QCOMPARE(desk.window->hint(), QStringLiteral("共有2条记录！"));
-    QCOMPARE(desk.context->globals.queryDescription, QStringLiteral("全部记录"));
+    QCOMPARE(desk.context.globals.queryDescription, QStringLiteral("全部记录"));
 }
 
 void NavigationTest::queryCopyUndoAndStaleSource() {

@@ -1,7 +1,7 @@
 // The questions a save asks before it writes: identity numbers that do not check, and earlier
 // registrations of the same child. Driven through the real boxes and the 保存 toolbar button.
 
-#include "Desk.h"
+#include "Form.h"
 #include "IdNumbers.h"
 
 #include "store/core/Text.h"

@@ -1,13 +1,14 @@
-#include "Desk.h"
 #include "reports/GridRenderer.h"
 #include "reports/RegisterReport.h"
 #include "reports/ReportSettingsWindow.h"
 #include "reports/core/Register.h"
 #include "reports/core/ReportGrid.h"
+#include "support/Desk.h"
 #include "support/PaintRecorder.h"
 #include "ui/PagePreviewDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -18,6 +19,7 @@
 
 using reports::CellRange;
 using reports::ReportGrid;
+using test::Desk;
 
 namespace {
 
@@ -88,10 +90,10 @@ void RegisterTest::initTestCase() {
     m_desk = std::make_unique<Desk>();
     Desk& desk = *m_desk;
     addFixture(desk);
-    m_plainListed = reports::buildRegister(m_plain, desk.records, desk.context.paths.layout(),
+    m_plainListed = reports::buildRegister(m_plain, desk.store, desk.context.paths.layout(),
                                            u("全部记录"), desk.platform.today());
-    desk.records.select(u("bb"));
-    reports::ReportSettings settings = reports::ReportSettings::read(desk.records);
+    desk.store.select(u("bb"));
+    reports::ReportSettings settings = reports::ReportSettings::read(desk.store);
     settings.titleFace = u("黑体");
     settings.titleSize = 70;
     settings.unitFace = u("楷体");
@@ -102,11 +104,11 @@ void RegisterTest::initTestCase() {
     settings.bottom = 151;
     settings.left = 76;
     settings.right = 51;
-    QVERIFY(desk.records.modify(settings.values()));
-    desk.records.select(u("sj"));
-    reports::buildRegister(m_styled, desk.records, desk.context.paths.layout(), u("全部记录"),
+    QVERIFY(desk.store.modify(settings.values()));
+    desk.store.select(u("sj"));
+    reports::buildRegister(m_styled, desk.store, desk.context.paths.layout(), u("全部记录"),
                            desk.platform.today());
-    QCOMPARE(desk.records.currentAlias(), u("bb"));
+    QCOMPARE(desk.store.currentAlias(), u("bb"));
 }
 
 void RegisterTest::cleanupTestCase() {
@@ -218,10 +220,10 @@ void RegisterTest::listsTheBrowsedSet() {
     Desk desk;
     addFixture(desk);
     // Query results as the query leaves them: "cx" open and current, the description set.
-    QVERIFY(desk.records.copyMatching(desk.context.paths.cx(), [&](const store::Record& r) {
+    QVERIFY(desk.store.copyMatching(desk.context.paths.cx(), [&](const store::Record& r) {
         return r.text(u("新生儿姓名")) == name;
     }));
-    QVERIFY(desk.records.open(desk.context.paths.cx(), u("cx")));
+    QVERIFY(desk.store.open(desk.context.paths.cx(), u("cx")));
     const QString description = u("[姓名]等于[") + name + u("]");
     desk.context.globals.queryDescription = description;
 
@@ -234,7 +236,7 @@ void RegisterTest::listsTheBrowsedSet() {
     for (int r = 5; r <= grid.rowCount(); ++r)
         listed << grid.cellText(r, 1);
     QCOMPARE(listed, numbers);
-    QCOMPARE(desk.records.currentAlias(), u("cx"));
+    QCOMPARE(desk.store.currentAlias(), u("cx"));
 }
 
 void RegisterTest::settingsWindowLeavesTheBrowsedSet_data() {
@@ -248,11 +250,11 @@ void RegisterTest::settingsWindowLeavesTheBrowsedSet() {
     QFETCH(QString, close);
     Desk desk;
     addFixture(desk);
-    QVERIFY(desk.records.copyMatching(desk.context.paths.cx(), [&](const store::Record& r) {
+    QVERIFY(desk.store.copyMatching(desk.context.paths.cx(), [&](const store::Record& r) {
         return r.text(u("新生儿姓名")) == u("张小明");
     }));
-    QVERIFY(desk.records.open(desk.context.paths.cx(), u("cx")));
-    desk.records.go(2);
+    QVERIFY(desk.store.open(desk.context.paths.cx(), u("cx")));
+    desk.store.go(2);
     const QString description = u("[姓名]等于[张小明]");
     desk.context.globals.queryDescription = description;
 
@@ -267,8 +269,8 @@ void RegisterTest::settingsWindowLeavesTheBrowsedSet() {
         return dialog.result();
     });
     reports::openReportSettings(desk.context);
-    QCOMPARE(desk.records.currentAlias(), u("cx"));
-    QCOMPARE(desk.records.recordNumber(), 2);
+    QCOMPARE(desk.store.currentAlias(), u("cx"));
+    QCOMPARE(desk.store.recordNumber(), 2);
 
     ReportGrid grid;
     desk.platform.onPreviewPages([&](QPrinter&, int, const ui::PagePainter&) {});
@@ -283,14 +285,14 @@ void RegisterTest::settingsWindowLeavesTheBrowsedSet() {
 
 void RegisterTest::emptyUnitAndTitle() {
     Desk desk;
-    desk.records.select(u("bb"));
-    reports::ReportSettings settings = reports::ReportSettings::read(desk.records);
+    desk.store.select(u("bb"));
+    reports::ReportSettings settings = reports::ReportSettings::read(desk.store);
     settings.title.clear();
     settings.unit.clear();
-    QVERIFY(desk.records.modify(settings.values()));
-    desk.records.select(u("sj"));
+    QVERIFY(desk.store.modify(settings.values()));
+    desk.store.select(u("sj"));
     ReportGrid grid;
-    reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+    reports::buildRegister(grid, desk.store, desk.context.paths.layout(), u("全部记录"),
                            desk.platform.today());
     QCOMPARE(grid.cellText(1, 1), QString());
     QCOMPARE(grid.cellText(2, 1), u("单位："));
@@ -317,7 +319,7 @@ void RegisterTest::layoutFileRebuiltWhenItDoesNotLoad() {
         file.write(content);
     }
     ReportGrid grid;
-    reports::buildRegister(grid, desk.records, path, u("全部记录"), desk.platform.today());
+    reports::buildRegister(grid, desk.store, path, u("全部记录"), desk.platform.today());
     ReportGrid built;
     reports::buildDefaultLayout(built);
     QCOMPARE(grid.merges(), built.merges());
@@ -349,7 +351,7 @@ void RegisterTest::editedLayoutFileChangesTheReport() {
     }();
 
     ReportGrid grid;
-    reports::buildRegister(grid, desk.records, path, u("全部记录"), desk.platform.today());
+    reports::buildRegister(grid, desk.store, path, u("全部记录"), desk.platform.today());
     QCOMPARE(grid.rowHeight(1), 180);
     QCOMPARE(grid.columnWidth(12), 500);
     QCOMPARE(grid.blockAt(2, 1), (CellRange{2, 1, 1, 6}));
@@ -376,8 +378,8 @@ void RegisterTest::previewRestoresFileAndRecord() {
     QFETCH(int, listed);
     Desk desk;
     addFixture(desk);
-    desk.records.select(alias);
-    desk.records.go(record);
+    desk.store.select(alias);
+    desk.store.go(record);
 
     bool busyGone = false;
     QString duringPreview;
@@ -387,7 +389,7 @@ void RegisterTest::previewRestoresFileAndRecord() {
             if (w->objectName() == u("BusyWindow"))
                 busyGone = false;
         }
-        duringPreview = desk.records.currentAlias();
+        duringPreview = desk.store.currentAlias();
     });
     ReportGrid grid;
     reports::ShowRegisterReport(desk.context, grid);
@@ -395,8 +397,8 @@ void RegisterTest::previewRestoresFileAndRecord() {
     QVERIFY(busyGone);
     QCOMPARE(desk.platform.processEventsCalls, 1);  // the busy window is drawn once, no more
     QCOMPARE(grid.rowCount() - 4, listed);
-    QCOMPARE(desk.records.currentAlias(), alias);
-    QCOMPARE(desk.records.recordNumber(), record);
+    QCOMPARE(desk.store.currentAlias(), alias);
+    QCOMPARE(desk.store.recordNumber(), record);
     QCOMPARE(desk.context.globals.rememberedRecord, record);
     QVERIFY(desk.platform.boxes().isEmpty());
 }
@@ -425,7 +427,7 @@ void RegisterTest::previewPrintsTheRegister() {
     for (int i = 0; i < 60; ++i) {
         desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))}});
     }
-    const QString pdf = desk.env.root() + QStringLiteral("/register.pdf");
+    const QString pdf = QDir::current().absoluteFilePath(QStringLiteral("register.pdf"));
     desk.platform.onPreviewPages([&](QPrinter& printer, int pages, const ui::PagePainter& paint) {
         QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
         QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
@@ -471,7 +473,7 @@ void RegisterTest::pageShowsARuledRegister() {
                        {u("出生时间"), QDateTime(QDate(2005, 3, 4), QTime(1, 2))}});
     }
     ReportGrid grid;
-    reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+    reports::buildRegister(grid, desk.store, desk.context.paths.layout(), u("全部记录"),
                            desk.platform.today());
     const reports::GridRenderer renderer(grid);
     QCOMPARE(renderer.pageCount(), 3);
@@ -535,7 +537,7 @@ void RegisterTest::previewPaintsWhatPrints() {
 
     QList<test::PaintCall> previewed;
     QList<test::PaintCall> printed;
-    const QString pdf = desk.env.root() + QStringLiteral("/register.pdf");
+    const QString pdf = QDir::current().absoluteFilePath(QStringLiteral("register.pdf"));
     desk.platform.onPreviewPages([&](QPrinter& printer, int pages, const ui::PagePainter& paint) {
         // Every painting of page 1 is recorded on a device of the size and resolution painted on.
         const ui::PagePainter recorded = [&](QPainter& painter, int page, const QRectF& paper) {
@@ -624,11 +626,11 @@ void RegisterTest::readErrorShowsNoRegister() {
         QVERIFY(file.write(QByteArray("\x7f\x7f\x7f\x7f", 4)) == 4);
     }
     ReportGrid grid;
-    QCOMPARE(reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+    QCOMPARE(reports::buildRegister(grid, desk.store, desk.context.paths.layout(), u("全部记录"),
                                     desk.platform.today()),
              -1);
 
-    desk.records.select(u("sj"));
+    desk.store.select(u("sj"));
     desk.platform.answer(ui::Answer::Ok);
     ReportGrid shown;
     reports::ShowRegisterReport(desk.context, shown);  // no preview is queued: none may open
@@ -636,7 +638,7 @@ void RegisterTest::readErrorShowsNoRegister() {
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
     QCOMPARE(boxes[0].icon, u("error"));
-    QCOMPARE(desk.records.currentAlias(), u("sj"));
+    QCOMPARE(desk.store.currentAlias(), u("sj"));
 }
 
 QTEST_MAIN(RegisterTest)

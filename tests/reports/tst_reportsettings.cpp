@@ -1,8 +1,8 @@
-#include "Desk.h"
 #include "record/MainWindow.h"
 #include "reports/Install.h"
 #include "reports/ReportSettingsWindow.h"
 #include "reports/core/Register.h"
+#include "support/Desk.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -12,6 +12,7 @@
 #include <QTest>
 
 using reports::ReportSettingsWindow;
+using test::Desk;
 
 namespace {
 
@@ -34,11 +35,11 @@ void click(QWidget& window, const char* button) {
 }
 
 reports::ReportSettings stored(Desk& desk) {
-    const QString alias = desk.records.currentAlias();
-    desk.records.select(u("bb"));
-    desk.records.first();
-    const auto settings = reports::ReportSettings::read(desk.records);
-    desk.records.select(alias);
+    const QString alias = desk.store.currentAlias();
+    desk.store.select(u("bb"));
+    desk.store.first();
+    const auto settings = reports::ReportSettings::read(desk.store);
+    desk.store.select(alias);
     return settings;
 }
 
@@ -104,7 +105,7 @@ void ReportSettingsTest::showsTheRecord() {
     QCOMPARE(m_window->windowTitle(), u("报表设置"));
     QCOMPARE(m_window->objectName(), u("ReportSettingsWindow"));
     QCOMPARE(box(*m_window, name)->text(), text);
-    QCOMPARE(m_desk->records.currentAlias(), u("bb"));
+    QCOMPARE(m_desk->store.currentAlias(), u("bb"));
 }
 
 void ReportSettingsTest::controlsCarryTheirNames_data() {
@@ -185,7 +186,7 @@ void ReportSettingsTest::savesEveryField() {
     QCOMPARE(s.bottom, 151);
     QCOMPARE(s.left, -76);
     QCOMPARE(s.right, 51);
-    QCOMPARE(desk.records.currentAlias(), u("sj"));
+    QCOMPARE(desk.store.currentAlias(), u("sj"));
 }
 
 void ReportSettingsTest::emptyTextQuestions_data() {
@@ -340,7 +341,7 @@ void ReportSettingsTest::backDropsEdits() {
     });
     reports::openReportSettings(desk.context);
     QCOMPARE(stored(desk).title, u("请在系统设置里设置"));
-    QCOMPARE(desk.records.currentAlias(), u("sj"));
+    QCOMPARE(desk.store.currentAlias(), u("sj"));
     QVERIFY(desk.platform.boxes().isEmpty());
 }
 
@@ -349,11 +350,11 @@ void ReportSettingsTest::wiredIntoTheMainWindow() {
     desk.context.globals.userType = u("管理员");
     record::MainWindow window(desk.context);
     reports::install(desk.context, window);
-    desk.records.select(u("sj"));
+    desk.store.select(u("sj"));
 
     QStringList opened;
     const auto openedWindow = [&](QDialog& dialog) {
-        opened << dialog.objectName() + u(":") + desk.records.currentAlias();
+        opened << dialog.objectName() + u(":") + desk.store.currentAlias();
         return int(QDialog::Rejected);
     };
     desk.platform.onModal(openedWindow);
@@ -372,7 +373,7 @@ void ReportSettingsTest::wiredIntoTheMainWindow() {
     QCOMPARE(opened, (QStringList{u("ReportSettingsWindow:bb"), u("ReportSettingsWindow:bb")}));
     QCOMPARE(previews, 1);
     QVERIFY(desk.platform.scriptDone());
-    QCOMPARE(desk.records.currentAlias(), u("sj"));
+    QCOMPARE(desk.store.currentAlias(), u("sj"));
 }
 
 QTEST_MAIN(ReportSettingsTest)

@@ -1,13 +1,8 @@
 #pragma once
 
 #include "accounts/core/Secrets.h"
-#include "app/Context.h"
-#include "store/core/DataFiles.h"
-#include "store/core/RecordStore.h"
-#include "support/Records.h"
-#include "support/ScriptedPlatform.h"
+#include "support/Desk.h"
 
-#include <QDir>
 #include <QHash>
 #include <QMetaType>
 #include <QTest>
@@ -40,31 +35,27 @@ inline QString hashOnce(const QString& secret) {
     return *it;
 }
 
-// A freshly seeded data folder, the scripted platform and the context, for one test.
-class Desk {
-public:
-    explicit Desk(const QString& dataRoot) : context(store, platform, store::DataPaths(dataRoot)) {
-        QDir(dataRoot).removeRecursively();
-        reopen();
-        context.globals.queryDescription = QStringLiteral("全部记录");
+// The shared desk with hashed seeded secrets, and the account file written as a test wants it.
+struct Desk : test::Desk {
+    // As the start leaves it for the log-in window: "yh" current at its first record.
+    explicit Desk(const QString& dataRoot) : test::Desk(dataRoot, {{}, {}, hashOnce, {}, true}) {
+        leaveAccountsCurrent();
     }
 
-    // Closes every file and opens them again, as the next start does.
     void reopen() {
-        store.closeAll();
-        store::SeedOptions seed;
-        seed.hashSecret = hashOnce;
-        seed.now = platform.now();
-        QString error;
-        opened = store::openDataFiles(store, context.paths, seed, &error);
-        if (!opened)
-            qWarning() << error;
+        test::Desk::reopen();
+        leaveAccountsCurrent();
+    }
+
+    void leaveAccountsCurrent() {
+        store.select(QStringLiteral("yh"));
+        store.first();
     }
 
     // Replaces every account; "yh" is left current at its first record.
     bool setAccounts(const Accounts& accounts) {
         store.select(QStringLiteral("yh"));
-        for (int n = 1; n <= store.recordCount(); ++n) {
+        for (int n = store.recordCount(); n >= 1; --n) {
             store.go(n);
             if (!store.remove())
                 return false;
@@ -93,11 +84,6 @@ public:
         }
         return out;
     }
-
-    test::ScriptedPlatform platform;
-    store::RecordStore store;
-    app::Context context;
-    bool opened = false;
 };
 
 // Types a text key by key, as a keyboard (or an input method) delivers it; QTest::keyClicks

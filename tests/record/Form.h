@@ -1,16 +1,12 @@
 #pragma once
 
-// A small working desk for the record form's tests: its own data folder, a scripted platform,
-// the record store with the seeded files, and the main window showing the first record.
+// The record form's view of the shared desk, and helpers that drive and read the form.
 
-#include "app/Context.h"
 #include "record/FieldEdit.h"
 #include "record/MainWindow.h"
 #include "record/RecordForm.h"
 #include "store/core/DataFiles.h"
-#include "store/core/RecordStore.h"
-#include "support/Records.h"
-#include "support/ScriptedPlatform.h"
+#include "support/Desk.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -25,8 +21,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
-
-#include <memory>
 
 namespace desk {
 
@@ -60,54 +54,24 @@ inline int fieldIndex(const QString& name) {
     return -1;
 }
 
-struct Desk {
-    test::ScriptedPlatform platform;
-    store::RecordStore store;
-    std::unique_ptr<app::Context> context;
-    std::unique_ptr<record::MainWindow> window;
-
+// The shared desk with the main window open, seen through the record form.
+struct Desk : test::Desk {
     // "sj" holds exactly these rows (the demo record when none are given); the operator is
     // "超级用户", an administrator, unless told otherwise.
     explicit Desk(const QList<QVariantList>& rows = {},
                   const QString& operatorName = QStringLiteral("超级用户"),
-                  const QString& userType = QStringLiteral("管理员")) {
-        static int serial = 0;
-        const QString root =
-            QDir(env().root()).absoluteFilePath(QStringLiteral("data-%1").arg(++serial));
-        context = std::make_unique<app::Context>(store, platform, store::DataPaths(root));
-        store::SeedOptions seed;
-        seed.now = platform.now();
-        QString error;
-        if (!store::openDataFiles(store, context->paths, seed, &error))
-            qFatal("%s", qPrintable(error));
-        store.select(QStringLiteral("sj"));
-        if (!rows.isEmpty()) {
-            store.first();
-            test::must(store.remove(), store);
-            test::must(store.pack(), store);
-            for (const auto& row : rows) {
-                if (!store.append(row))
-                    qFatal("%s", qPrintable(store.lastError()));
-            }
-        }
-        context->globals.operatorName = operatorName;
-        context->globals.userType = userType;
-        context->globals.queryDescription = QStringLiteral("全部记录");
-        window = std::make_unique<record::MainWindow>(*context);
-        store.select(QStringLiteral("sj"));
-        store.first();
-        window->ShowCurrentRecord();
-        window->RefreshRecordList();
-        window->ShowRecordCounter();
-        window->setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
-        window->setStatusPane(1, QStringLiteral(" 操作员：") + operatorName);
+                  const QString& userType = QStringLiteral("管理员"))
+        : test::Desk(nextRoot(), {operatorName, userType, {}, {}, true}) {
+        if (!rows.isEmpty())
+            setBirths(rows);
+        openWindow();
     }
 
     record::RecordForm* form() const { return window->form(); }
     record::FieldEdit* edit(const QString& name) const { return form()->edit(name); }
     QComboBox* combo(const QString& name) const { return form()->combo(name); }
     QRadioButton* radio(const QString& name) const { return form()->radio(name); }
-    QString mode() const { return app::editModeText(context->globals.editMode); }
+    QString mode() const { return app::editModeText(context.globals.editMode); }
 
     // Shows record n of the current file.
     void show(int n) {
@@ -115,6 +79,12 @@ struct Desk {
         window->ShowCurrentRecord();
     }
     QVariant stored(const QString& field) const { return store.read(field); }
+
+private:
+    static QString nextRoot() {
+        static int serial = 0;
+        return QDir(env().root()).absoluteFilePath(QStringLiteral("data-%1").arg(++serial));
+    }
 };
 
 // Sends each character as a typed key, as a keyboard or input method would.
