@@ -163,13 +163,12 @@ void CertificatePreviewWindow::keyPressEvent(QKeyEvent* event) {
 
 void CertificatePreviewWindow::saveOrigin() {
     store::RecordStore& store = m_context.store;
-    const QString was = store.currentAlias();
+    store::KeepCurrentFile keep(store, fileToReturnTo(store));
     const bool saved =
         selectPrintSettings(store) &&
         writePrintSettings(store, {{QStringLiteral("横坐标"), QString::number(m_settings.x)},
                                    {QStringLiteral("纵坐标"), QString::number(m_settings.y)}});
-    store.select(was.isEmpty() || was.toLower() == kPrintSettingsAlias ? QStringLiteral("sj")
-                                                                       : was);
+    keep.restore();
     if (!saved) {
         m_context.platform.messageBox(QStringLiteral("打印位置未能保存：") + store.lastError(),
                                       ui::MbIconError, QStringLiteral("错误！"));

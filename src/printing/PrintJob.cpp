@@ -20,24 +20,6 @@
 namespace printing {
 namespace {
 
-// Keeps the file the form works on current when the job is done, however it ends.
-class KeepCurrentFile {
-public:
-    explicit KeepCurrentFile(store::RecordStore& store)
-        : m_store(store), m_alias(store.currentAlias()) {}
-    ~KeepCurrentFile() { restore(); }
-    void restore() {
-        const bool back = !m_alias.isEmpty() && m_alias.toLower() != kPrintSettingsAlias;
-        m_store.select(back ? m_alias : QStringLiteral("sj"));
-    }
-    KeepCurrentFile(const KeepCurrentFile&) = delete;
-    KeepCurrentFile& operator=(const KeepCurrentFile&) = delete;
-
-private:
-    store::RecordStore& m_store;
-    QString m_alias;
-};
-
 // The print settings as a job uses them; nothing (after saying so) when the origin is unusable.
 std::optional<PrintSettings> readSettings(app::Context& context) {
     selectPrintSettings(context.store);
@@ -64,7 +46,7 @@ std::optional<PrintSettings> readSettings(app::Context& context) {
 
 void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
     store::RecordStore& store = context.store;
-    KeepCurrentFile keep(store);
+    store::KeepCurrentFile keep(store, fileToReturnTo(store));
 
     if (!selectPrintSettings(store)) {
         context.platform.messageBox(QStringLiteral("无法读取打印设置：") + store.lastError(),
@@ -99,7 +81,7 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
 
 void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
     store::RecordStore& store = context.store;
-    KeepCurrentFile keep(store);
+    store::KeepCurrentFile keep(store, fileToReturnTo(store));
     if (!selectPrintSettings(store)) {
         context.platform.messageBox(QStringLiteral("无法读取打印设置：") + store.lastError(),
                                     ui::MbIconError, QStringLiteral("错误！"));

@@ -39,7 +39,7 @@ QLabel* label(const char* name, const QString& text) {
 }  // namespace
 
 PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
-    : QDialog(parent), m_context(context), m_previousFile(context.store.currentAlias()) {
+    : QDialog(parent), m_context(context), m_previousFile(fileToReturnTo(context.store)) {
     setObjectName(QStringLiteral("PrintPositionWindow"));
     setWindowTitle(QStringLiteral("打印定位设置"));
 
@@ -176,8 +176,7 @@ void PrintPositionWindow::restoreCurrentFile() {
     if (m_fileRestored)
         return;
     m_fileRestored = true;
-    const bool back = !m_previousFile.isEmpty() && m_previousFile.toLower() != kPrintSettingsAlias;
-    m_context.store.select(back ? m_previousFile : QStringLiteral("sj"));
+    (void)m_context.store.select(m_previousFile);
 }
 
 void PrintPositionWindow::saveSettings() {

@@ -769,53 +769,40 @@ bool MainWindow::SaveModifiedRecord() {
 // ---------------------------------------------------------------------------------------------
 // Navigation, list, delete, undo
 
-// The four moves differ only in the step they take and what they say at the edge; pending
-// edits are settled first, so the step sees the position after them.
-void MainWindow::moveBy(const std::function<std::optional<int>(int current, int count)>& step,
-                        const QString& edgeText) {
+// Pending edits are settled first, so the move starts from the position after them.
+void MainWindow::moveBy(RecordOperations::Move to, const QString& edgeText) {
     if (!ConfirmPendingChanges())
         return;
-    store::RecordStore& store = m_context.store;
-    const std::optional<int> target = step(store.recordNumber(), store.recordCount());
-    if (!target) {
+    if (!m_operations.move(to)) {
         showMessage(edgeText, ui::MbIconInformation, QStringLiteral("提醒！"));
         return;
     }
-    store.go(*target);
     ShowCurrentRecord();
     ShowRecordCounter();
 }
 
 void MainWindow::GoFirst() {
-    moveBy([](int n, int) { return n == 1 ? std::nullopt : std::optional(1); },
-           QStringLiteral("已到首记录！"));
+    moveBy(RecordOperations::Move::First, QStringLiteral("已到首记录！"));
 }
 
 void MainWindow::GoLast() {
-    moveBy([](int n,
-              int count) { return n == count ? std::nullopt : std::optional(std::max(count, 1)); },
-           QStringLiteral("已到尾记录！"));
+    moveBy(RecordOperations::Move::Last, QStringLiteral("已到尾记录！"));
 }
 
 void MainWindow::GoPrevious() {
-    moveBy([](int n, int) { return n <= 1 ? std::nullopt : std::optional(n - 1); },
-           QStringLiteral("前面已无记录！"));
+    moveBy(RecordOperations::Move::Previous, QStringLiteral("前面已无记录！"));
 }
 
 void MainWindow::GoNext() {
-    moveBy([](int n, int count) { return n >= count ? std::nullopt : std::optional(n + 1); },
-           QStringLiteral("后面已无记录！"));
+    moveBy(RecordOperations::Move::Next, QStringLiteral("后面已无记录！"));
 }
 
 void MainWindow::listRowChosen(int row) {
-    store::RecordStore& store = m_context.store;
-    const bool settled = ConfirmPendingChanges();
-    if (!settled || row < 0 || row >= store.recordCount() || store.recordNumber() == row + 1) {
+    if (!ConfirmPendingChanges() || !m_operations.goTo(row + 1)) {
         // The highlight stays on the record the form shows.
         m_form->list()->showRow(m_listRow);
         return;
     }
-    store.go(row + 1);
     ShowCurrentRecord();
     ShowRecordCounter();
 }
@@ -894,12 +881,11 @@ bool MainWindow::BeginNewRecord() {
     applyCommands(EditMode::Adding);
 
     Filling filling(m_filling);
-    store::RecordStore& store = m_context.store;
     m_form->operatorLine()->setText(QStringLiteral("该记录操作员：") +
                                     m_context.globals.operatorName);
     m_form->voidBox()->show();
     m_form->voidBox()->setChecked(false);
-    m_context.globals.rememberedRecord = store.recordNumber();
+    m_context.globals.rememberedRecord = m_context.store.recordNumber();
     for (const char16_t* name :
          {u"出生证编号",   u"新生儿姓名", u"出生时间", u"出生孕周",   u"体重",
           u"身长",         u"母亲姓名",   u"母亲年龄", u"母亲身份证", u"父亲姓名",
@@ -912,13 +898,13 @@ bool MainWindow::BeginNewRecord() {
     m_form->edit(QStringLiteral("签发日期"))
         ->setValue(store::formatDate(m_context.platform.today()));
 
-    store.select(QStringLiteral("mr"));
-    const bool male = store.readText(birth::sex) == QStringLiteral("男");
-    m_form->radio(QStringLiteral("单选框1"))->setChecked(male);
-    m_form->radio(QStringLiteral("单选框2"))->setChecked(!male);
-    for (const char16_t* name : {u"省", u"市", u"县", u"乡"}) {
-        m_form->edit(str(name))->setValue(store.readText(str(name)));
-    }
+    const TemplateStart start = m_operations.readTemplate();
+    m_form->radio(QStringLiteral("单选框1"))->setChecked(start.male);
+    m_form->radio(QStringLiteral("单选框2"))->setChecked(!start.male);
+    m_form->edit(birth::province)->setValue(start.province);
+    m_form->edit(birth::city)->setValue(start.city);
+    m_form->edit(birth::county)->setValue(start.county);
+    m_form->edit(birth::township)->setValue(start.township);
     m_form->radio(QStringLiteral("单选框3"))->setChecked(true);
     for (const char16_t* name : {u"母亲国籍", u"父亲国籍"}) {
         m_form->edit(str(name))->setValue(QStringLiteral("中国"));
@@ -926,9 +912,8 @@ bool MainWindow::BeginNewRecord() {
     for (const char16_t* name : {u"母亲民族", u"父亲民族"}) {
         m_form->edit(str(name))->setValue(QStringLiteral("汉"));
     }
-    m_form->showCategory(store.readText(birth::placeCategory));
-    m_form->edit(QStringLiteral("接生机构名称"))
-        ->setValue(store.readText(birth::deliveringInstitution));
+    m_form->showCategory(start.placeCategory);
+    m_form->edit(birth::deliveringInstitution)->setValue(start.deliveringInstitution);
     m_form->reissueBox()->setChecked(false);
     m_form->edit(QStringLiteral("出生编号"))->setFocus(Qt::OtherFocusReason);
     return true;

@@ -108,8 +108,7 @@ protected:
 
 private:
     bool datesParse();
-    void moveBy(const std::function<std::optional<int>(int current, int count)>& step,
-                const QString& edgeText);
+    void moveBy(RecordOperations::Move to, const QString& edgeText);
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();

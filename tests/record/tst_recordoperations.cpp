@@ -35,6 +35,9 @@ private slots:
     void removeThroughCopy_data();
     void removeThroughCopy();
     void backToShown();
+    void moves_data();
+    void moves();
+    void templateLeavesBrowsedFile();
 
 private:
     // A birth record entered by this operator, named so.
@@ -275,6 +278,82 @@ void TestRecordOperations::backToShown() {
     QVERIFY(m_store->deleteCurrent());
     operations.backToShown(3);
     QCOMPARE(m_store->recordNumber(), 3);
+    QCOMPARE(m_store->readText(birth::childName), u"四"_qs);
+}
+
+void TestRecordOperations::moves_data() {
+    using Move = RecordOperations::Move;
+    QTest::addColumn<bool>("inResults");  // browsing the two results 二 and 四
+    QTest::addColumn<int>("from");
+    QTest::addColumn<Move>("move");
+    QTest::addColumn<int>("to");  // 0: at the edge, nothing moves
+
+    QTest::newRow("first") << false << 3 << Move::First << 1;
+    QTest::newRow("first at first") << false << 1 << Move::First << 0;
+    QTest::newRow("last") << false << 2 << Move::Last << 4;
+    QTest::newRow("last at last") << false << 4 << Move::Last << 0;
+    QTest::newRow("previous") << false << 3 << Move::Previous << 2;
+    QTest::newRow("previous at first") << false << 1 << Move::Previous << 0;
+    QTest::newRow("next") << false << 3 << Move::Next << 4;
+    QTest::newRow("next at last") << false << 4 << Move::Next << 0;
+    QTest::newRow("results: next") << true << 1 << Move::Next << 2;
+    QTest::newRow("results: next at last") << true << 2 << Move::Next << 0;
+    QTest::newRow("results: last") << true << 1 << Move::Last << 2;
+}
+
+void TestRecordOperations::moves() {
+    QFETCH(bool, inResults);
+    QFETCH(int, from);
+    QFETCH(RecordOperations::Move, move);
+    QFETCH(int, to);
+    RecordOperations operations(*m_store);
+    if (inResults)
+        showResults({u"二"_qs, u"四"_qs});
+    const QString alias = m_store->currentAlias();
+    m_store->go(from);
+    QCOMPARE(operations.move(move), to != 0);
+    QCOMPARE(m_store->currentAlias(), alias);
+    QCOMPARE(m_store->recordNumber(), to != 0 ? to : from);
+
+    // A chosen row moves like a step, and not onto the record shown or past the end.
+    m_store->go(from);
+    QVERIFY(!operations.goTo(from));
+    QVERIFY(!operations.goTo(m_store->recordCount() + 1));
+    QVERIFY(!operations.goTo(0));
+    QCOMPARE(m_store->recordNumber(), from);
+}
+
+void TestRecordOperations::templateLeavesBrowsedFile() {
+    QVERIFY(m_store->select(QStringLiteral("mr")));
+    QVariantList values(m_store->fieldCount());
+    const std::pair<QString, QString> stored[] = {{birth::sex, u"女"_qs},
+                                                  {birth::province, u"浙江"_qs},
+                                                  {birth::city, u"杭州"_qs},
+                                                  {birth::county, u"西湖"_qs},
+                                                  {birth::township, u"灵隐"_qs},
+                                                  {birth::placeCategory, u"家庭"_qs},
+                                                  {birth::deliveringInstitution, u"某某卫生院"_qs}};
+    for (const auto& [field, value] : stored) {
+        for (int i = 1; i <= m_store->fieldCount(); ++i) {
+            if (m_store->fieldName(i) == field)
+                values[i - 1] = value;
+        }
+    }
+    QVERIFY2(m_store->modify(values), qPrintable(m_store->lastError()));
+
+    RecordOperations operations(*m_store);
+    showResults({u"二"_qs, u"四"_qs});
+    m_store->go(2);
+    const record::TemplateStart start = operations.readTemplate();
+    QVERIFY(!start.male);
+    QCOMPARE(start.province, u"浙江"_qs);
+    QCOMPARE(start.city, u"杭州"_qs);
+    QCOMPARE(start.county, u"西湖"_qs);
+    QCOMPARE(start.township, u"灵隐"_qs);
+    QCOMPARE(start.placeCategory, u"家庭"_qs);
+    QCOMPARE(start.deliveringInstitution, u"某某卫生院"_qs);
+    // The results stay browsed at the record they were on.
+    QCOMPARE(m_store->currentAlias(), u"cx"_qs);
     QCOMPARE(m_store->readText(birth::childName), u"四"_qs);
 }
 

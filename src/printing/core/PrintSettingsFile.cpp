@@ -5,6 +5,11 @@
 
 namespace printing {
 
+QString fileToReturnTo(const store::RecordStore& store) {
+    const QString alias = store.currentAlias();
+    return alias.isEmpty() || alias.toLower() == kPrintSettingsAlias ? QStringLiteral("sj") : alias;
+}
+
 bool selectPrintSettings(store::RecordStore& store) {
     if (!store.select(kPrintSettingsAlias))
         return false;

@@ -23,6 +23,10 @@ struct PrintSettingsRecord {
     int paperHeight = 0;  // 纸高
 };
 
+// The file to make current again after working on the print settings: the one current now,
+// unless that is the print-settings file itself or none, when it is the birth records.
+QString fileToReturnTo(const store::RecordStore& store);
+
 // Makes the print-settings file current at its record. A file from before the paper choice
 // gets the paper fields added (empty: A4).
 bool selectPrintSettings(store::RecordStore& store);

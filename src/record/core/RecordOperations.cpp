@@ -3,6 +3,8 @@
 #include "store/core/BirthFields.h"
 #include "store/core/RecordStore.h"
 
+#include <algorithm>
+
 namespace record {
 namespace {
 
@@ -118,6 +120,53 @@ Outcome RecordOperations::remove(const Operator& who, bool* resultsLeft) {
         m_store.select(kSj);
     m_store.last();
     return {};
+}
+
+bool RecordOperations::move(Move to) {
+    const int current = m_store.recordNumber();
+    const int count = m_store.recordCount();
+    int target = current;
+    switch (to) {
+        case Move::First:
+            target = 1;
+            break;
+        case Move::Last:
+            target = std::max(count, 1);
+            break;
+        case Move::Previous:
+            target = current - 1;
+            break;
+        case Move::Next:
+            target = current + 1;
+            break;
+    }
+    if (target == current || target < 1 || target > std::max(count, 1))
+        return false;
+    m_store.go(target);
+    return true;
+}
+
+bool RecordOperations::goTo(int number) {
+    if (number < 1 || number > m_store.recordCount() || number == m_store.recordNumber())
+        return false;
+    m_store.go(number);
+    return true;
+}
+
+TemplateStart RecordOperations::readTemplate() {
+    namespace birth = store::birth;
+    const store::KeepCurrentFile keep(m_store);
+    TemplateStart start;
+    if (!m_store.select(QStringLiteral("mr")))
+        return start;
+    start.male = m_store.readText(birth::sex) == QStringLiteral("男");
+    start.province = m_store.readText(birth::province);
+    start.city = m_store.readText(birth::city);
+    start.county = m_store.readText(birth::county);
+    start.township = m_store.readText(birth::township);
+    start.placeCategory = m_store.readText(birth::placeCategory);
+    start.deliveringInstitution = m_store.readText(birth::deliveringInstitution);
+    return start;
 }
 
 void RecordOperations::backToShown(int remembered) {

@@ -28,6 +28,14 @@ struct Outcome {
     bool ok() const { return kind == Done; }
 };
 
+// What a new record starts from: the template's values.
+struct TemplateStart {
+    bool male = true;
+    QString province, city, county, township;  // 省, 市, 县, 乡
+    QString placeCategory;
+    QString deliveringInstitution;
+};
+
 // The form's record operations, without widgets: which record the form shows, whether query
 // results are browsed, and adding, modifying and deleting with the rights rule checked by each
 // operation itself. A record shown from query results is a copy: a change reaches the record
@@ -65,6 +73,16 @@ public:
     // Deletes the shown record and its copy. Afterwards the current file is the one to browse:
     // the query results while any are left (resultsLeft), else the birth-record file.
     Outcome remove(const Operator& who, bool* resultsLeft);
+    // The four moves through the browsed file; false at its edge, where nothing moves.
+    enum class Move { First, Last, Previous, Next };
+    bool move(Move to);
+    // Goes to record `number` of the browsed file; false when there is none or it is the one
+    // shown already.
+    bool goTo(int number);
+
+    // The template's values for a new record; the browsed file stays current.
+    TemplateStart readTemplate();
+
     // Goes back to the shown record, or to record `remembered` of the birth-record file when
     // it is gone.
     void backToShown(int remembered);

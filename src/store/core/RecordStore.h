@@ -302,19 +302,23 @@ private:
     mutable QString m_lastError;
 };
 
-// Makes the file that is current now current again when it goes out of scope, however the code
-// in between ends; a file closed meanwhile leaves the current file as it is. Each file keeps its
-// own position, so the record is the one it was.
+// Makes the file that is current now (or the one named) current again when it goes out of scope,
+// however the code in between ends; a file closed meanwhile leaves the current file as it is.
+// Each file keeps its own position, so the record is the one it was.
 class KeepCurrentFile {
 public:
-    explicit KeepCurrentFile(RecordStore& store) : m_store(store), m_alias(store.currentAlias()) {}
-    ~KeepCurrentFile() {
-        if (!m_alias.isEmpty() && m_store.isOpen(m_alias))
-            (void)m_store.select(m_alias);
-    }
+    explicit KeepCurrentFile(RecordStore& store) : KeepCurrentFile(store, store.currentAlias()) {}
+    KeepCurrentFile(RecordStore& store, QString alias)
+        : m_store(store), m_alias(std::move(alias)) {}
+    ~KeepCurrentFile() { restore(); }
     KeepCurrentFile(const KeepCurrentFile&) = delete;
     KeepCurrentFile& operator=(const KeepCurrentFile&) = delete;
     const QString& alias() const { return m_alias; }
+    // Makes the kept file current now, before the guard ends.
+    void restore() {
+        if (!m_alias.isEmpty() && m_store.isOpen(m_alias))
+            (void)m_store.select(m_alias);
+    }
 
 private:
     RecordStore& m_store;
