@@ -37,7 +37,7 @@ private slots:
     void backToShown();
     void moves_data();
     void moves();
-    void templateLeavesBrowsedFile();
+    void templateValues();
 
 private:
     // A birth record entered by this operator, named so.
@@ -323,7 +323,7 @@ void TestRecordOperations::moves() {
     QCOMPARE(m_store->recordNumber(), from);
 }
 
-void TestRecordOperations::templateLeavesBrowsedFile() {
+void TestRecordOperations::templateValues() {
     QVERIFY(m_store->select(QStringLiteral("mr")));
     QVariantList values(m_store->fieldCount());
     const std::pair<QString, QString> stored[] = {{birth::sex, u"女"_qs},
@@ -344,6 +344,7 @@ void TestRecordOperations::templateLeavesBrowsedFile() {
     RecordOperations operations(*m_store);
     showResults({u"二"_qs, u"四"_qs});
     m_store->go(2);
+    operations.noteShown();
     const record::TemplateStart start = operations.readTemplate();
     QVERIFY(!start.male);
     QCOMPARE(start.province, u"浙江"_qs);
@@ -352,7 +353,9 @@ void TestRecordOperations::templateLeavesBrowsedFile() {
     QCOMPARE(start.township, u"灵隐"_qs);
     QCOMPARE(start.placeCategory, u"家庭"_qs);
     QCOMPARE(start.deliveringInstitution, u"某某卫生院"_qs);
-    // The results stay browsed at the record they were on.
+    QCOMPARE(m_store->currentAlias(), u"mr"_qs);
+    // Undoing the new record goes back to the result it was started from.
+    operations.backToShown(1);
     QCOMPARE(m_store->currentAlias(), u"cx"_qs);
     QCOMPARE(m_store->readText(birth::childName), u"四"_qs);
 }

@@ -155,7 +155,6 @@ bool RecordOperations::goTo(int number) {
 
 TemplateStart RecordOperations::readTemplate() {
     namespace birth = store::birth;
-    const store::KeepCurrentFile keep(m_store);
     TemplateStart start;
     if (!m_store.select(QStringLiteral("mr")))
         return start;

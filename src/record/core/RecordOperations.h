@@ -80,7 +80,8 @@ public:
     // shown already.
     bool goTo(int number);
 
-    // The template's values for a new record; the browsed file stays current.
+    // The template's values for a new record. The template file stays current: the save and
+    // the undo of the new record select their file themselves.
     TemplateStart readTemplate();
 
     // Goes back to the shown record, or to record `remembered` of the birth-record file when
