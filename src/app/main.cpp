@@ -97,6 +97,8 @@ int main(int argc, char* argv[]) {
     if (!store::beginUse(context.paths.root(), &endedNormally, &error))
         return refuse(QStringLiteral("数据文件无法打开：") + error);
     seed.check = endedNormally ? store::OpenCheck::Header : store::OpenCheck::Whole;
+    if (!endedNormally)
+        store::removeResultFiles(context.paths.root());
     QStringList notices;
     if (!store::openDataFiles(records, context.paths, seed, &error, &notices))
         return refuse(QStringLiteral("数据文件无法打开：") + error);

@@ -581,14 +581,19 @@ private slots:
         QTemporaryDir runtime;
         const QString work = QFileInfo(paths.root()).absolutePath();
         const QString mark = paths.root() + "/.session/in-use";
+        // Query results are written without a flush: after a normal end they stay, after a kill
+        // they may be incomplete and go.
+        put(paths.cx(), "results of the last run");
         {
             Program program(work, programEnvironment(runtime.path()));
             QVERIFY(program.started());
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 30000);
             QTest::qWait(300);
             QVERIFY2(program.running(), qPrintable(program.boxes()));
+            QVERIFY(QFile::exists(paths.cx()));
         }  // killed
         QVERIFY(QFile::exists(mark));
+        put(paths.cx1(), "half of a result file");
         damageUnreadPage(paths.sj());
         {
             store::RecordStore records;
@@ -601,6 +606,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.boxes().contains(said), qPrintable(program.boxes()),
                                   30000);
         QVERIFY(program.running());
+        QVERIFY(!QFile::exists(paths.cx()));
+        QVERIFY(!QFile::exists(paths.cx1()));
     }
 
     void startUpSetsForeignJournalsAside() {

@@ -159,6 +159,11 @@ void removeLeftovers(const QString& root) {
     }
 }
 
+void removeResultFiles(const QString& root) {
+    for (const char* name : {"/cx.qh", "/cx1.qh"})
+        ::unlink(native(root + QLatin1String(name)).constData());
+}
+
 QString makeReplacementFolder(const QString& root) {
     QTemporaryDir work(root + QLatin1Char('/') + QLatin1String(kWorkPrefix) +
                        QStringLiteral("XXXXXX"));

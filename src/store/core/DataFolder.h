@@ -21,6 +21,10 @@ QStringList setAsideForeignSideFiles(const QString& root, const QDateTime& now);
 // left in the folder. Run after recoverReplacements.
 void removeLeftovers(const QString& root);
 
+// Removes the query result files cx.qh and cx1.qh. They are rebuilt by every query and not
+// flushed to disk, so after a run that did not end normally they may be incomplete.
+void removeResultFiles(const QString& root);
+
 // Replacing files of the data folder all or nothing. The new files wait, checked, in
 // <work>/new/<name>; <work> is a private folder ".replace-*" inside the folder, made by
 // makeReplacementFolder. Before the first file is replaced, the files it replaces are linked

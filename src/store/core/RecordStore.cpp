@@ -137,8 +137,7 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
 }
 
 // A new record file that nobody sees until it is renamed into place: written without a journal
-// and without waiting for the disk (a failed one is simply removed), flushed once by syncFile
-// before the rename.
+// and without waiting for the disk (a failed one is simply removed).
 bool openScratch(const QString& path, const FieldList& fields, sqlite3** db, QString* error) {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -150,14 +149,6 @@ bool openScratch(const QString& path, const FieldList& fields, sqlite3** db, QSt
     return openDb(path, SQLITE_OPEN_READWRITE, db, error) &&
            exec(*db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error) &&
            createSchema(*db, fields, error);
-}
-
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
 }
 
 // Reads the field list of an open (or attached, under `schema`) database; fails for anything
@@ -978,21 +969,7 @@ bool RecordFile::scanRange(int first, int count, const Visitor& visit, QString* 
     // Decoding all 48 columns of every row is most of a full scan's cost; decode only what the
     // caller reads.
     std::vector<int> columns;
-    QString selected;
-    if (fields.isEmpty()) {
-        selected = columnList(m_schema->fields.size());
-    } else {
-        columns.assign(static_cast<size_t>(m_schema->fields.size()), -1);
-        QStringList names;
-        for (const QString& name : fields) {
-            const int position = m_schema->position(name);
-            if (position == 0 || columns[static_cast<size_t>(position - 1)] >= 0)
-                continue;
-            columns[static_cast<size_t>(position - 1)] = static_cast<int>(names.size()) + 3;
-            names << columnName(position);
-        }
-        selected = names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
-    }
+    const QString selected = selectColumns(fields, &columns);
     // Numbers first .. last are exactly the ids between theirs, since m_ids holds every id.
     Stmt all;
     all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id "
@@ -1044,11 +1021,28 @@ bool RecordFile::find(const Condition& condition) {
     return false;
 }
 
-bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
-                          QString* error) const {
+QString RecordFile::selectColumns(const QStringList& fields, std::vector<int>* columns) const {
+    columns->clear();
+    if (fields.isEmpty())
+        return columnList(m_schema->fields.size());
+    columns->assign(static_cast<size_t>(m_schema->fields.size()), -1);
+    QStringList names;
+    for (const QString& name : fields) {
+        const int position = m_schema->position(name);
+        if (position == 0 || (*columns)[static_cast<size_t>(position - 1)] >= 0)
+            continue;
+        (*columns)[static_cast<size_t>(position - 1)] = static_cast<int>(names.size()) + 3;
+        names << columnName(position);
+    }
+    return names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
+}
+
+bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit, QString* error,
+                          const QStringList& fields) const {
+    std::vector<int> columns;
     Stmt one;
     one.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id=?")
-                        .arg(columnList(m_schema->fields.size())),
+                        .arg(selectColumns(fields, &columns)),
                     error);
     if (!one.s)
         return false;
@@ -1069,7 +1063,8 @@ bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
         if (record)
             record->nextRow();
         else
-            record.emplace(Record(m_schema.get(), one.s));
+            record.emplace(
+                Record(m_schema.get(), one.s, this, columns.empty() ? nullptr : &columns));
         if (!visit(++number, *record))
             return true;
     }
@@ -1079,58 +1074,73 @@ bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
 bool RecordFile::copyMatching(const QString& target, const Condition& condition, QString* error,
                               const QStringList& fields,
                               const std::vector<qint64>* candidates) const {
+    if (!sqlite3_get_autocommit(m_db)) {
+        *error = QStringLiteral("记录文件正在写入，不能复制");
+        return false;
+    }
     const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
-    sqlite3* out = nullptr;
-    bool ok = openScratch(temp, m_schema->fields, &out, error) && exec(out, "BEGIN", error);
+    sqlite3* made = nullptr;
+    bool ok = openScratch(temp, m_schema->fields, &made, error);
+    sqlite3_close(made);
+    // The new file is attached, so the rows go across inside SQLite without a value being
+    // copied out and bound again.
+    Stmt attach;
     if (ok) {
-        Stmt ins;
-        const QByteArray sql = QStringLiteral("INSERT INTO bd_records(origin,%1) VALUES(?,%2)")
-                                   .arg(columnList(n), placeholders(n))
-                                   .toUtf8();
-        ok = sqlite3_prepare_v2(out, sql.constData(), sql.size(), &ins.s, nullptr) == SQLITE_OK;
-        // With a narrow scan the matching rows are read whole by id.
-        Stmt whole;
-        if (!fields.isEmpty() && !candidates) {
-            whole.s = prepare(
-                QStringLiteral("SELECT %1 FROM bd_records WHERE id=?").arg(columnList(n)), error);
-            ok = ok && whole.s;
-        }
-        QString scanError;
-        const Visitor copy = [&](int, const Record& record) {
-            if (!condition(record))
-                return true;
-            sqlite3_reset(ins.s);
-            // A copy of a copy still leads back to the original record.
-            sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
-            sqlite3_stmt* from = record.m_stmt;
-            int first = 3;
-            if (whole.s) {
-                sqlite3_reset(whole.s);
-                sqlite3_bind_int64(whole.s, 1, record.id());
-                if (sqlite3_step(whole.s) != SQLITE_ROW) {
-                    scanError = sqliteError(m_db);
-                    return false;
-                }
-                from = whole.s;
-                first = 0;
-            }
-            for (int i = 0; i < n; ++i) {
-                sqlite3_bind_value(ins.s, i + 2, sqlite3_column_value(from, i + first));
-            }
-            return sqlite3_step(ins.s) == SQLITE_DONE || (scanError = sqliteError(out), false);
-        };
-        ok = ok && (candidates ? visitIds(*candidates, copy, &scanError)
-                               : scan(copy, &scanError, fields));
-        ok = ok && scanError.isEmpty() && exec(out, "COMMIT", error);
-        if (!ok && error && error->isEmpty())
-            *error = scanError.isEmpty() ? sqliteError(out) : scanError;
+        attach.s = prepare(QStringLiteral("ATTACH DATABASE ? AS bd_copy"), error);
+        const QByteArray name = QFile::encodeName(temp);
+        ok = attach.s &&
+             sqlite3_bind_text(attach.s, 1, name.constData(), name.size(), SQLITE_TRANSIENT) ==
+                 SQLITE_OK &&
+             sqlite3_step(attach.s) == SQLITE_DONE;
+        if (!ok && error->isEmpty())
+            *error = sqliteError(m_db);
     }
-    sqlite3_close(out);
+    const bool attached = ok;
+    // One transaction: otherwise every read by id takes and drops the file's lock and checks
+    // for a journal, which costs more than the read itself.
+    ok = ok && exec(m_db,
+                    "PRAGMA bd_copy.journal_mode=OFF; PRAGMA bd_copy.synchronous=OFF; "
+                    "PRAGMA bd_copy.cache_size=-65536; BEGIN",
+                    error);
+    const bool began = ok;
+    std::vector<qint64> matching;
     if (ok) {
-        ok = syncFile(temp) && replaceFile(temp, target);
-        if (!ok && error)
+        QString scanError;
+        const Visitor test = [&](int, const Record& record) {
+            if (condition(record))
+                matching.push_back(record.id());
+            return true;
+        };
+        ok = candidates ? visitIds(*candidates, test, &scanError, fields)
+                        : scan(test, &scanError, fields);
+        if (!ok)
+            *error = scanError;
+    }
+    // In pieces of a bounded statement size, in record order; a copy of a copy still leads back
+    // to the original record.
+    const QString into =
+        QStringLiteral(
+            "INSERT INTO bd_copy.bd_records(origin,%1) SELECT CASE WHEN origin<>0 THEN origin "
+            "ELSE id END,%1 FROM main.bd_records WHERE id IN (%2) ORDER BY id")
+            .arg(columnList(n));
+    constexpr size_t kPiece = 500;
+    for (size_t at = 0; ok && at < matching.size(); at += kPiece) {
+        QStringList ids;
+        for (size_t i = at; i < std::min(matching.size(), at + kPiece); ++i)
+            ids << QString::number(matching[i]);
+        ok = exec(m_db, into.arg(ids.join(QLatin1Char(','))).toUtf8().constData(), error);
+    }
+    if (began && !exec(m_db, ok ? "COMMIT" : "ROLLBACK", ok ? error : nullptr))
+        ok = false;
+    if (attached)
+        exec(m_db, "DETACH DATABASE bd_copy", nullptr);
+    if (ok) {
+        // A result file is rebuilt by every query and read only by the run that made it, so it
+        // is not flushed; after an unclean end the start removes it (removeResultFiles).
+        ok = replaceFile(temp, target);
+        if (!ok)
             *error = QStringLiteral("无法写入文件“%1”").arg(target);
     }
     if (!ok)

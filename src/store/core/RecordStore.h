@@ -184,7 +184,12 @@ private:
     sqlite3_stmt* prepare(const QString& sql, QString* error) const;
     QVariant fetch(qint64 id, int position) const;
     // Visits the records with these ids in the order given; ids not in the file are passed over.
-    bool visitIds(const std::vector<qint64>& ids, const Visitor& visit, QString* error) const;
+    // fields: as for scan.
+    bool visitIds(const std::vector<qint64>& ids, const Visitor& visit, QString* error,
+                  const QStringList& fields = {}) const;
+    // The select list of a scan reading only these fields (all when empty), and in columns the
+    // statement column of each field as Record takes it (left empty for all fields).
+    QString selectColumns(const QStringList& fields, std::vector<int>* columns) const;
     // The largest id this file has ever given out.
     qint64 idSequence() const;
 
