@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+
+// The change log: who changed what and when, in an SQLite file of its own beside the record
+// files. Every entry carries a link of a hash chain (BLAKE2b over the previous link and the
+// entry's content), so an entry edited, removed or moved in the file is found by verify().
+namespace store {
+
+// One changed field of a record: its value before and after (empty texts for an added or
+// deleted record's missing side).
+struct FieldChange {
+    QString field;
+    QString before;
+    QString after;
+    friend bool operator==(const FieldChange&, const FieldChange&) = default;
+};
+
+struct LogEntry {
+    qint64 seq = 0;  // given when written, from 1
+    QDateTime at;    // given by the log's clock when left invalid
+    QString operatorName;
+    QString accountType;
+    QString host;
+    QString action;
+    // The record's identity; filled by the record file from the record when left empty.
+    QString birthNumber;        // 出生编号
+    QString certificateNumber;  // 出生证编号
+    QString childName;          // 新生儿姓名
+    qint64 recordId = 0;
+    QString details;
+    QList<FieldChange> changes;
+};
+
+// What the log window filters by; empty members do not filter.
+struct LogFilter {
+    QDate from;  // inclusive
+    QDate to;    // inclusive
+    QString operatorName;
+    QString action;
+    QString record;  // 出生编号 or 新生儿姓名
+    qint64 recordId = 0;
+};
+
+class ChangeLog {
+public:
+    // Creates the log file when missing (0600, made whole under a temporary name). False with
+    // the reason when it cannot be made or an existing file is not a change log.
+    static bool ensure(const QString& path, QString* error);
+
+    // Writes the entry into the log attached to `db` under `schema` (the caller's
+    // transaction, if any, takes it along): links it to the chain and gives it its seq.
+    static bool write(sqlite3* db, const char* schema, LogEntry* entry, QString* error);
+
+    // The link of an entry: BLAKE2b-256 over the previous link and the entry's content.
+    static QByteArray link(const QByteArray& previous, const LogEntry& entry);
+
+    // Checks the whole chain, reading in short slices so that writers are never held up.
+    // Answers nothing when it is whole, otherwise the seq of the first broken entry (0 when
+    // the file cannot be read or its head does not match its last entry).
+    static std::optional<qint64> verify(const QString& path, QString* error);
+
+    // A page of entries, newest first, that match the filter and are older than `before`
+    // (0: from the newest on).
+    static bool query(const QString& path, const LogFilter& filter, qint64 before, int limit,
+                      QList<LogEntry>* out, QString* error);
+
+    // The distinct operators and actions in the log, for the filter boxes.
+    static QStringList distinct(const QString& path, const char* column);
+
+    // Writes one entry in a transaction of its own.
+    static bool append(const QString& path, LogEntry* entry, QString* error);
+};
+
+// The changes text of an entry, one field a line (field, before and after, tab-separated, with
+// tabs, line breaks and backslashes escaped); and back.
+QString encodeChanges(const QList<FieldChange>& changes);
+QList<FieldChange> decodeChanges(const QString& text);
+
+}  // namespace store
