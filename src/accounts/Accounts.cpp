@@ -3,6 +3,7 @@
 #include "accounts/LoginWindow.h"
 #include "accounts/UserWindow.h"
 #include "accounts/core/AccountFile.h"
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "record/MainWindow.h"
 #include "store/core/RecordStore.h"
@@ -23,6 +24,7 @@ bool runLogin(app::Context& context, record::MainWindow& window) {
             return false;
     }
     applyRights(context, window);
+    app::logAction(context, app::action::login);
     store.select(QStringLiteral("sj"));
     window.ShowCurrentRecord();
     window.setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));

@@ -1,5 +1,6 @@
 #include "accounts/Accounts.h"
 #include "accounts/core/Secrets.h"
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "app/InstanceGuard.h"
 #include "app/KeyFilter.h"
@@ -9,6 +10,7 @@
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
 #include "query/QueryCommand.h"
+#include "record/ChangeLogWindow.h"
 #include "record/Font.h"
 #include "record/MainWindow.h"
 #include "reports/Install.h"
@@ -79,6 +81,7 @@ int main(int argc, char* argv[]) {
     seed.hashSecret = accounts::hashSecret;
     seed.initialPassword = app::initialPassword();
     seed.now = platform.now();
+    records.setLogClock([&platform] { return platform.now(); });
     QString error;
     QString notice;
     if (!app::prepareDataFolder(context.paths, platform.now(), &notice, &error))
@@ -98,10 +101,17 @@ int main(int argc, char* argv[]) {
     query::install(context, window);
     exchange::install(context, window);
 
+    // The chain of the change log is checked while the user logs in; only administrators hear
+    // of a break, and work goes on either way.
+    app::ChainCheck chain(context.paths.log());
+
     // The main window appears only after a login; 退出 in the login window ends here.
     if (accounts::runLogin(context, window)) {
+        if (context.globals.userType == QStringLiteral("管理员"))
+            record::reportChainCheck(context, chain.result());
         window.show();
         QApplication::exec();
+        app::logAction(context, app::action::logout);
     }
 
     app::finishProgram(records, context.paths);

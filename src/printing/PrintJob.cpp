@@ -1,5 +1,6 @@
 #include "printing/PrintJob.h"
 
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "printing/CertificateSource.h"
 #include "printing/PrintPositionWindow.h"
@@ -75,7 +76,23 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
     keep.restore();
     const CertificateValues values = certificateValues(store, form);
     const std::unique_ptr<PrintSink> sink = makeSink(values);
-    printCertificateJob(*sink, values, settings);
+    if (!printCertificateJob(*sink, values, settings))
+        return;
+    // What went out on paper or into a file is logged against the record the form shows.
+    const auto* printer = dynamic_cast<const PrinterSink*>(sink.get());
+    const QString pdf = printer ? printer->pdfPath() : QString();
+    QString details = QStringLiteral("补发：%1；打印原点：%2,%3")
+                          .arg(values.reissue ? QStringLiteral("是") : QStringLiteral("否"))
+                          .arg(settings.x)
+                          .arg(settings.y);
+    if (!pdf.isEmpty())
+        details += QStringLiteral("；文件：") + pdf;
+    if (!app::logRecordAction(context, pdf.isEmpty() ? app::action::print : app::action::savePdf,
+                              details)) {
+        context.platform.messageBox(
+            QStringLiteral("已打印，但操作日志未能记录：") + store.lastError(), ui::MbIconError,
+            QStringLiteral("错误！"));
+    }
 }
 
 SinkFactory printerSinkFactory(app::Context& context, PrinterSinkOptions options) {

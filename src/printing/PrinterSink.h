@@ -46,6 +46,8 @@ public:
     void setTextSize(int points) override;
     void write(int x, int y, const QStringList& values) override;
     bool end() override;
+    // The PDF file the last job went to; empty when it went to a printer.
+    QString pdfPath() const { return m_pdfPath; }
 
 private:
     bool startPdf(const QString& path, const JobStart& start);

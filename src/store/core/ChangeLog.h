@@ -16,6 +16,30 @@ struct sqlite3;
 // entry's content), so an entry edited, removed or moved in the file is found by verify().
 namespace store {
 
+// What the change log calls each action.
+namespace action {
+inline constexpr const char* add = "新增记录";
+inline constexpr const char* modify = "修改记录";
+inline constexpr const char* voidRecord = "作废记录";
+inline constexpr const char* unvoid = "取消作废";
+inline constexpr const char* remove = "删除记录";
+inline constexpr const char* pack = "压缩记录";
+inline constexpr const char* saveTemplate = "保存模板";
+inline constexpr const char* print = "打印证明";
+inline constexpr const char* savePdf = "保存PDF";
+inline constexpr const char* backup = "数据备份";
+inline constexpr const char* restore = "数据恢复";
+inline constexpr const char* merge = "数据合并";
+inline constexpr const char* exportSheet = "数据导出";
+inline constexpr const char* addUser = "添加用户";
+inline constexpr const char* changeUser = "修改用户";
+inline constexpr const char* removeUser = "删除用户";
+inline constexpr const char* changePassword = "修改密码";
+inline constexpr const char* recoverPassword = "找回密码";
+inline constexpr const char* login = "登录";
+inline constexpr const char* logout = "退出登录";
+}  // namespace action
+
 // One changed field of a record: its value before and after (empty texts for an added or
 // deleted record's missing side).
 struct FieldChange {
@@ -39,6 +63,11 @@ struct LogEntry {
     qint64 recordId = 0;
     QString details;
     QList<FieldChange> changes;
+    // Off for a write to a file other than the birth records (template, accounts): no record
+    // identity is taken, so the entry is no record's history.
+    bool identify = true;
+    // Fields whose values never go into the log; a change shows only that they changed.
+    QStringList secretFields;
 };
 
 // What the log window filters by; empty members do not filter.

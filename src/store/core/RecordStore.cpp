@@ -850,8 +850,20 @@ bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QS
     }
     if (!exec(m_db, "BEGIN IMMEDIATE", error))
         return false;
+    const auto masked = [entry] {
+        for (FieldChange& change : entry->changes) {
+            if (entry->secretFields.contains(change.field)) {
+                for (QString* value : {&change.before, &change.after}) {
+                    if (!value->isEmpty())
+                        *value = QStringLiteral("（不记录）");
+                }
+            }
+        }
+        return true;
+    };
     // SQLite commits the record file and the attached log together through a super-journal.
-    if (!change() || !ChangeLog::write(m_db, "log", entry, error) || !exec(m_db, "COMMIT", error)) {
+    if (!change() || !masked() || !ChangeLog::write(m_db, "log", entry, error) ||
+        !exec(m_db, "COMMIT", error)) {
         if (error->isEmpty())
             *error = sqliteError(m_db);
         exec(m_db, "ROLLBACK", nullptr);
@@ -861,6 +873,8 @@ bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QS
 }
 
 void RecordFile::identify(LogEntry* entry, const Record& record) const {
+    if (!entry->identify)
+        return;
     entry->recordId = record.id();
     fillIdentity(entry, [&record](const QString& field) { return record.text(field); });
 }
@@ -888,9 +902,10 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
             }
             id = sqlite3_last_insert_rowid(m_db);
             if (entry) {
-                entry->recordId = id;
+                if (entry->identify)
+                    entry->recordId = id;
                 fillIdentity(entry, [&](const QString& field) {
-                    const int position = m_schema->position(field);
+                    const int position = entry->identify ? m_schema->position(field) : 0;
                     return position ? checked[static_cast<size_t>(position - 1)].toString()
                                     : QString();
                 });
@@ -944,13 +959,16 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
         }
         // The identity after the change, so the entry is found under the record's new name.
         fillIdentity(entry, [&](const QString& name) {
+            if (!entry->identify)
+                return QString();
             const int position = m_schema->position(name);
             if (!position)
                 return QString();
             const QVariant& value = checked[static_cast<size_t>(position - 1)];
             return value.isValid() ? value.toString() : before->text(name);
         });
-        entry->recordId = before->id();
+        if (entry->identify)
+            entry->recordId = before->id();
     }
     Stmt upd;
     if (!sets.isEmpty()) {
@@ -1320,8 +1338,8 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
     const qint64 added = sqlite3_changes64(m_db);
     const qint64 after = idSequence();
     if (ok && entry) {
-        if (entry->details.isEmpty())
-            entry->details = QStringLiteral("加入%1条记录").arg(added);
+        entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
+                          QStringLiteral("加入%1条记录").arg(added);
         ok = ChangeLog::write(m_db, "log", entry, error);
     }
     if (!ok || !exec(m_db, "COMMIT", error)) {

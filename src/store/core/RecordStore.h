@@ -241,6 +241,7 @@ public:
     // and entries without a time get one from `clock`.
     void setChangeLog(const QString& logPath, const QStringList& logged,
                       std::function<QDateTime()> clock = {});
+    void setLogClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QString changeLogPath() const { return m_logPath; }
     // Writes an entry that goes with no record change, in a transaction of its own.
     [[nodiscard]] bool log(LogEntry entry);
