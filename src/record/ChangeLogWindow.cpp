@@ -65,7 +65,7 @@ QByteArray csvLine(const QStringList& cells) {
 
 QTableWidget* makeTable(QWidget* parent, const QStringList& headers, const char* name) {
     auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-    table->setObjectName(QString::fromLatin1(name));
+    table->setObjectName(QString::fromUtf8(name));
     table->setHorizontalHeaderLabels(headers);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -88,8 +88,8 @@ private slots:
         } else if (step == QLatin1String("rename") || step == QLatin1String("void")) {
             if (step == QLatin1String("rename")) {
                 desk.edit(QStringLiteral("新生儿姓名"))->setFocus();
-                QTest::keyClick(desk.edit(QStringLiteral("新生儿姓名")), Qt::Key_Backspace);
-                desk::type(desk.edit(QStringLiteral("新生儿姓名")), QStringLiteral("二"));
+                desk.edit(QStringLiteral("新生儿姓名"))->selectAll();
+                desk::type(desk.edit(QStringLiteral("新生儿姓名")), QStringLiteral("示范二"));
             } else {
                 desk.form()->voidBox()->click();
             }
@@ -196,9 +196,10 @@ private slots:
         const QString package = work + QStringLiteral("/no-log.cssj");
         desk.store.closeAll();
         const QString log = desk.context->paths.log();
-        QVERIFY(QFile::rename(log, log + QStringLiteral(".away")));
+        const QString away = work + QStringLiteral("/away.qh");
+        QVERIFY(QFile::rename(log, away));
         QCOMPARE(exchange::PackFolder(desk.context->paths.root(), package, true), QString());
-        QVERIFY(QFile::rename(log + QStringLiteral(".away"), log));
+        QVERIFY(QFile::rename(away, log));
         exchange::RestoreWindow restore(*desk.context, *desk.window);
         restore.setPath(package);
         desk.platform.answer(ui::Answer::Ok);
@@ -273,6 +274,10 @@ private slots:
             }
             return 0;
         });
+        // The shortcut works from the form.
+        desk.window->show();
+        QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
+        desk.edit(QStringLiteral("出生编号"))->setFocus();
         QTest::keyClick(desk.edit(QStringLiteral("出生编号")), Qt::Key_H, Qt::ControlModifier);
         const QStringList expected = {QStringLiteral("修改记录 新生儿姓名 示范二 示范三"),
                                       QStringLiteral("修改记录 新生儿姓名 示范一 示范二")};

@@ -159,8 +159,8 @@ private slots:
             // A journal may stay only when it never became hot: a kill before its first sync
             // leaves its header zero, and SQLite ignores it until the next write.
             bool journalLeft = false;
-            for (const QString& journal : {path + QStringLiteral("-journal"),
-                                           log + QStringLiteral("-journal")}) {
+            for (const QString& journal :
+                 {path + QStringLiteral("-journal"), log + QStringLiteral("-journal")}) {
                 QFile file(journal);
                 if (file.open(QIODevice::ReadOnly)) {
                     journalLeft = true;
