@@ -107,7 +107,8 @@ void Logged_AddRecord(benchmark::State& state) {
     QFile::remove(log);
     store::RecordStore rs;
     rs.setChangeLog(log, {path});
-    rs.open(path);
+    if (!rs.open(path))
+        state.SkipWithError("open failed");
     int n = 0;
     for (auto _ : state) {
         store::LogEntry e = entryFor(n);
@@ -144,7 +145,8 @@ void Logged_SaveModification(benchmark::State& state) {
     QFile::remove(log);
     store::RecordStore rs;
     rs.setChangeLog(log, {path});
-    rs.open(path);
+    if (!rs.open(path))
+        state.SkipWithError("open failed");
     int n = 0;
     QVariantList values;
     for (auto _ : state) {

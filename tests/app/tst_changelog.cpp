@@ -96,7 +96,8 @@ private slots:
             desk.platform.answer(ui::Answer::Ok);  // 修改成功！
             window.SaveCommand();
         } else if (step == QLatin1String("delete")) {
-            desk.store.append(desk::birth({{QStringLiteral("出生编号"), QStringLiteral("x2")}}));
+            QVERIFY(desk.store.append(
+                desk::birth({{QStringLiteral("出生编号"), QStringLiteral("x2")}})));
             desk.show(1);
             desk.platform.answer(ui::Answer::Yes);
             window.DeleteCommand(false);

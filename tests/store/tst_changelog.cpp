@@ -184,7 +184,7 @@ private slots:
             }
             QHash<qint64, QString> held;
             QSet<QString> names;
-            rs.scan([&](int, const store::Record& r) {
+            const bool scanned = rs.scan([&](int, const store::Record& r) {
                 held[r.id()] = r.text(QStringLiteral("出生编号"));
                 names.insert(r.text(QStringLiteral("出生编号")));
                 if (r.integer(QStringLiteral("值")) != lastValue.value(r.id(), 0)) {
@@ -194,6 +194,7 @@ private slots:
                 }
                 return true;
             });
+            QVERIFY(scanned);
             QCOMPARE(held, added);
             QSet<QString> lost = acknowledged - names;
             lost.remove(mayBeDeleted);
