@@ -1,6 +1,7 @@
-// The record form on 100,000 generated birth records: rebuilding the record list, starting up
-// to the first shown record, adding a record and saving a modification (each with the list
-// refresh), every figure beside the bare SQLite C API doing the same work on the same data.
+// The record form on 100,000 generated birth records (BIRTHDESK_BENCH_RECORDS sets another
+// count): refreshing the record list, starting up to the first shown record, adding a record
+// and saving a modification (each with the list brought up to date and painted), every figure
+// beside the bare SQLite C API doing the store's part of the work on the same data.
 #include "app/Context.h"
 #include "record/FieldEdit.h"
 #include "record/MainWindow.h"
@@ -24,12 +25,21 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+// The number of generated records; BIRTHDESK_BENCH_RECORDS sets another.
+int recordCount() {
+    const int set = qEnvironmentVariableIntValue("BIRTHDESK_BENCH_RECORDS");
+    return set > 0 ? set : 100000;
+}
 
-// Answers every box with OK, so that the success message of a save costs nothing.
+const int kRecords = recordCount();
+
+// Answers every box with OK and every question with Yes, so that the success message of a save
+// costs nothing and a warning about the generated identity numbers never stops one.
 class QuietPlatform : public test::ScriptedPlatform {
 public:
-    ui::Answer messageBox(const QString&, int, const QString&) override { return ui::Answer::Ok; }
+    ui::Answer messageBox(const QString&, int flags, const QString&) override {
+        return (flags & ui::MbYesNo) ? ui::Answer::Yes : ui::Answer::Ok;
+    }
 };
 
 // A data folder whose "sj" holds the generated records, copied afresh for benchmarks that write.
@@ -62,6 +72,8 @@ struct Form {
         context = std::make_unique<app::Context>(store, platform, store::DataPaths(root));
         store::SeedOptions seed;
         seed.now = platform.now();
+        // As after an ordinary end, the program's usual start.
+        seed.check = store::OpenCheck::Header;
         QString error;
         if (!store::openDataFiles(store, context->paths, seed, &error))
             qFatal("%s", qPrintable(error));
@@ -73,6 +85,8 @@ struct Form {
         window->ShowCurrentRecord();
         window->RefreshRecordList();
         window->ShowRecordCounter();
+        window->show();
+        QCoreApplication::processEvents();
     }
 };
 
@@ -136,7 +150,7 @@ void Record_StartToFirstRecord(benchmark::State& state) {
 }
 BENCHMARK(Record_StartToFirstRecord)->Unit(benchmark::kMillisecond);
 
-void Bare_OpenReadFirstAndList(benchmark::State& state) {
+void Bare_OpenReadFirstAndScreen(benchmark::State& state) {
     const QString path = dataFolder(false) + QStringLiteral("/sj.qh");
     const QByteArray first = "SELECT " + columns("f%1") + " FROM bd_records ORDER BY id LIMIT 1";
     for (auto _ : state) {
@@ -147,11 +161,16 @@ void Bare_OpenReadFirstAndList(benchmark::State& state) {
         for (int i = 0; i < 48; ++i)
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
         sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(readListColumns(db));
+        // The rows of the list's first screen.
+        sqlite3_prepare_v2(db, "SELECT f2, f4 FROM bd_records ORDER BY id LIMIT 40", -1, &stmt,
+                           nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
         sqlite3_close(db);
     }
 }
-BENCHMARK(Bare_OpenReadFirstAndList)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bare_OpenReadFirstAndScreen)->Unit(benchmark::kMillisecond);
 
 // --- adding and modifying, each with the list refresh ---
 
@@ -172,13 +191,15 @@ void Record_AddRecord(benchmark::State& state) {
         form.context->globals.editMode = app::EditMode::Adding;
         state.ResumeTiming();
         form.window->SaveCommand();
+        // The list's rows on screen are painted again.
+        QCoreApplication::processEvents();
         if (form.context->globals.editMode != app::EditMode::Idle)
             state.SkipWithError("the record was not added");
     }
 }
 BENCHMARK(Record_AddRecord)->Unit(benchmark::kMillisecond);
 
-void Bare_InsertAndReadList(benchmark::State& state) {
+void Bare_Insert(benchmark::State& state) {
     const QString root = dataFolder(true);
     sqlite3* db = openBare(root + QStringLiteral("/sj.qh"));
     sqlite3_stmt* insert = nullptr;
@@ -189,12 +210,11 @@ void Bare_InsertAndReadList(benchmark::State& state) {
         bench::bindRecord(insert, bench::birthRecord(n++));
         if (sqlite3_step(insert) != SQLITE_DONE)
             state.SkipWithError(sqlite3_errmsg(db));
-        benchmark::DoNotOptimize(readListColumns(db));
     }
     sqlite3_finalize(insert);
     sqlite3_close(db);
 }
-BENCHMARK(Bare_InsertAndReadList)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bare_Insert)->Unit(benchmark::kMillisecond);
 
 void Record_SaveModification(benchmark::State& state) {
     Form form(dataFolder(true));
@@ -209,13 +229,14 @@ void Record_SaveModification(benchmark::State& state) {
         form.context->globals.editMode = app::EditMode::Modifying;
         state.ResumeTiming();
         form.window->SaveCommand();
+        QCoreApplication::processEvents();
         if (form.context->globals.editMode != app::EditMode::Idle)
             state.SkipWithError("the record was not saved");
     }
 }
 BENCHMARK(Record_SaveModification)->Unit(benchmark::kMillisecond);
 
-void Bare_UpdateAndReadList(benchmark::State& state) {
+void Bare_Update(benchmark::State& state) {
     sqlite3* db = openBare(dataFolder(true) + QStringLiteral("/sj.qh"));
     const QByteArray sql = "UPDATE bd_records SET " + columns("f%1=?") + " WHERE id=?";
     sqlite3_stmt* update = nullptr;
@@ -229,12 +250,11 @@ void Bare_UpdateAndReadList(benchmark::State& state) {
         sqlite3_bind_int64(update, 49, kRecords / 2);
         if (sqlite3_step(update) != SQLITE_DONE)
             state.SkipWithError(sqlite3_errmsg(db));
-        benchmark::DoNotOptimize(readListColumns(db));
     }
     sqlite3_finalize(update);
     sqlite3_close(db);
 }
-BENCHMARK(Bare_UpdateAndReadList)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bare_Update)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

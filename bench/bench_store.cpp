@@ -230,7 +230,8 @@ void Bare_CopyMatching(benchmark::State& state) {
     for (auto _ : state) {
         QFile::remove(target);
         QString error;
-        store::RecordFile::create(target, store::birthRecordFields(), &error);
+        if (!store::RecordFile::create(target, store::birthRecordFields(), &error))
+            qFatal("%s", qPrintable(error));
         sqlite3* out = openBare(target);
         sqlite3_exec(out, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;

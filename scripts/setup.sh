@@ -10,6 +10,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libsqlite3-dev libsodium-dev zlib1g-dev libbz2-dev
     unicode-data fonts-noto-cjk libbenchmark-dev qt6-translations-l10n libxlsxwriter-dev
+    dpkg-dev file lintian desktop-file-utils appstream
+    libpoppler-qt6-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless, then again built with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test headless, builds and checks the Debian package, then
+# runs the tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 
 "$top/scripts/setup.sh" plain
 ctest --test-dir "$top/build/plain" -j2 --output-on-failure
+# The Debian package of the same build, and the installed program.
+cmake --build "$top/build/plain" --target package
+"$top/scripts/check-package.sh" "$top/build/plain"
 
 "$top/scripts/setup.sh" sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

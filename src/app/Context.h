@@ -46,9 +46,10 @@ struct Globals {
 // Commands that a feature folder provides and the main window starts. Feature folders never
 // call each other; the program's start wires their commands in here by these names.
 namespace command {
-inline constexpr const char* print = "print";                      // 打印
-inline constexpr const char* registerPreview = "registerPreview";  // 报表打印预览
-inline constexpr const char* query = "query";                      // 查询
+inline constexpr const char* print = "print";                            // 打印
+inline constexpr const char* certificatePreview = "certificatePreview";  // 预览
+inline constexpr const char* registerPreview = "registerPreview";        // 报表打印预览
+inline constexpr const char* query = "query";                            // 查询
 inline constexpr const char* reportSettings = "reportSettings";  // 报表设置, 报表 > 参数设置
 inline constexpr const char* users = "users";                    // 用户设置
 inline constexpr const char* printPosition = "printPosition";  // 定位设置

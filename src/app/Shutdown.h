@@ -9,7 +9,8 @@ namespace app {
 
 // The last step of every orderly end: all record files closed, then the birth-record file
 // copied over its safety copy when it opens read-only with its own fields and passes the
-// integrity check. A failed copy is not reported; the program still ends.
+// integrity check, and the data folder marked as no longer in use (store::endUse) unless that
+// check failed. A failed copy is not reported; the program still ends.
 void finishProgram(store::RecordStore& store, const store::DataPaths& paths);
 
 }  // namespace app

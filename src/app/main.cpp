@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "app/Shutdown.h"
 #include "app/StartUp.h"
+#include "app/core/DataRoot.h"
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
 #include "query/QueryCommand.h"
@@ -15,6 +16,7 @@
 #include "record/MainWindow.h"
 #include "reports/Install.h"
 #include "store/core/DataFiles.h"
+#include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
 #include "ui/Language.h"
 #include "ui/ProgramStyle.h"
@@ -33,6 +35,8 @@ int main(int argc, char* argv[]) {
     // Everything the program creates (data files, packages, exports) is the user's alone.
     ::umask(077);
     QApplication application(argc, argv);
+    // Lets the desktop tie the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(app::desktopEntryName());
     ui::useChineseLanguage(application);
     ui::QtPlatform platform;
 
@@ -57,10 +61,14 @@ int main(int argc, char* argv[]) {
     ui::useProgramStyle(application);
     record::applyProgramFont(application);
 
+    // Installed, the program keeps its data in the user's own data folder, never beside itself.
+    const QString workingFolder = app::chooseWorkingFolder(app::currentDataRootInputs());
+    QString error;
+    if (!app::makeWorkingFolder(workingFolder, &error))
+        return refuse(QStringLiteral("数据文件无法打开：") + error);
     store::RecordStore records;
-    app::Context context(
-        records, platform,
-        store::DataPaths(QDir::current().absoluteFilePath(QStringLiteral("data"))));
+    app::Context context(records, platform,
+                         store::DataPaths(QDir(workingFolder).filePath(QStringLiteral("data"))));
     context.globals.queryDescription = QStringLiteral("全部记录");
 
     // Another copy may work on the same folder under another guard (another environment,
@@ -82,12 +90,16 @@ int main(int argc, char* argv[]) {
     seed.initialPassword = app::initialPassword();
     seed.now = platform.now();
     records.setLogClock([&platform] { return platform.now(); });
-    QString error;
     QString notice;
     if (!app::prepareDataFolder(context.paths, platform.now(), &notice, &error))
         return refuse(QStringLiteral("数据文件无法打开：") + error);
     if (!notice.isEmpty())
         platform.messageBox(notice, ui::MbIconInformation, QStringLiteral("提醒！"));
+    // Every page of the files is checked only when the last run did not end normally.
+    bool endedNormally = false;
+    if (!store::beginUse(context.paths.root(), &endedNormally, &error))
+        return refuse(QStringLiteral("数据文件无法打开：") + error);
+    seed.check = endedNormally ? store::OpenCheck::Header : store::OpenCheck::Whole;
     QStringList notices;
     if (!store::openDataFiles(records, context.paths, seed, &error, &notices))
         return refuse(QStringLiteral("数据文件无法打开：") + error);

@@ -11,6 +11,9 @@ void install(app::Context& context, record::MainWindow& window) {
     context.setCommand(QString::fromLatin1(app::command::print), [&context, &window] {
         PrintCertificate(context, window, printerSinkFactory(context));
     });
+    context.setCommand(QString::fromLatin1(app::command::certificatePreview), [&context, &window] {
+        PreviewCertificate(context, window, printerSinkFactory(context));
+    });
     context.setCommand(QString::fromLatin1(app::command::printPosition),
                        [&context, &window] { openPrintPositionWindow(context, &window); });
 }

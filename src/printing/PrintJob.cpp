@@ -2,15 +2,21 @@
 
 #include "app/Audit.h"
 #include "app/Context.h"
+#include "printing/CertificatePreview.h"
 #include "printing/CertificateSource.h"
+#include "printing/PainterSink.h"
 #include "printing/PrintPositionWindow.h"
 #include "printing/PrinterSink.h"
 #include "printing/core/CertificateLayout.h"
+#include "printing/core/Paper.h"
 #include "printing/core/PrintSettingsFile.h"
+#include "printing/core/RecordingSink.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
 #include <QWidget>
+
+#include <optional>
 
 namespace printing {
 namespace {
@@ -33,6 +39,28 @@ private:
     QString m_alias;
 };
 
+// The print settings as a job uses them; nothing (after saying so) when the origin is unusable.
+std::optional<PrintSettings> readSettings(app::Context& context) {
+    selectPrintSettings(context.store);
+    const PrintSettingsRecord stored = readPrintSettings(context.store);
+    const auto x = parseOrigin(stored.x);
+    const auto y = parseOrigin(stored.y);
+    if (!x || !y) {
+        context.platform.messageBox(QStringLiteral("打印位置设置有误，请在定位设置里重新设置！"),
+                                    ui::MbIconInformation, QStringLiteral("提示！"));
+        return std::nullopt;
+    }
+    PrintSettings settings;
+    settings.x = *x;
+    settings.y = *y;
+    settings.orientation = stored.orientation;
+    settings.printerKind = stored.printerKind;
+    settings.paper = stored.paper.isEmpty() ? QStringLiteral("A4") : stored.paper;
+    settings.paperMm =
+        pageSizeMm(settings.paper, stored.paperWidth, stored.paperHeight, stored.orientation);
+    return settings;
+}
+
 }  // namespace
 
 void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
@@ -44,6 +72,7 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
                                     ui::MbIconError, QStringLiteral("错误！"));
         return;
     }
+    bool confirmCalibration = false;
     if (readPrintSettings(store).firstPrintDone == 0) {
         const auto answer = context.platform.messageBox(
             QStringLiteral("首次打印为避免打印出废证，请先用普通纸试好打印的准确位置，如有偏移请在"
@@ -53,31 +82,51 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
             openPrintPositionWindow(context, &form);
             return;
         }
+        // The calibration counts as confirmed once a certificate has really printed.
+        confirmCalibration = true;
+    }
+
+    const auto settings = readSettings(context);
+    if (!settings)
+        return;
+    // The certificate is read from the file the form works on.
+    keep.restore();
+    if (printAt(context, certificateValues(store, form), *settings, makeSink) &&
+        confirmCalibration) {
         selectPrintSettings(store);
         writePrintSettings(store, {{QStringLiteral("dyxz"), 1}});
     }
+}
 
-    selectPrintSettings(store);
-    const PrintSettingsRecord stored = readPrintSettings(store);
-    const auto x = parseOrigin(stored.x);
-    const auto y = parseOrigin(stored.y);
-    if (!x || !y) {
-        context.platform.messageBox(QStringLiteral("打印位置设置有误，请在定位设置里重新设置！"),
-                                    ui::MbIconInformation, QStringLiteral("提示！"));
+void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
+    store::RecordStore& store = context.store;
+    KeepCurrentFile keep(store);
+    if (!selectPrintSettings(store)) {
+        context.platform.messageBox(QStringLiteral("无法读取打印设置：") + store.lastError(),
+                                    ui::MbIconError, QStringLiteral("错误！"));
         return;
     }
-    PrintSettings settings;
-    settings.x = *x;
-    settings.y = *y;
-    settings.orientation = stored.orientation;
-    settings.printerKind = stored.printerKind;
-
-    // The certificate is read from the file the form works on.
+    const auto settings = readSettings(context);
+    if (!settings)
+        return;
     keep.restore();
     const CertificateValues values = certificateValues(store, form);
+    CertificatePreviewWindow window(
+        context, values, *settings,
+        [&context, &makeSink, values](const PrintSettings& shown) {
+            printAt(context, values, shown, makeSink);
+        },
+        &form);
+    context.platform.runModal(window);
+}
+
+bool printAt(app::Context& context, const CertificateValues& values, const PrintSettings& settings,
+             const SinkFactory& makeSink) {
     const std::unique_ptr<PrintSink> sink = makeSink(values);
+    if (!confirmFit(context.platform, *sink, values, settings))
+        return false;
     if (!printCertificateJob(*sink, values, settings))
-        return;
+        return false;
     // What went out on paper or into a file is logged against the record the form shows.
     const auto* printer = dynamic_cast<const PrinterSink*>(sink.get());
     const QString pdf = printer ? printer->pdfPath() : QString();
@@ -90,9 +139,28 @@ void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& m
     if (!app::logRecordAction(context, pdf.isEmpty() ? app::action::print : app::action::savePdf,
                               details)) {
         context.platform.messageBox(
-            QStringLiteral("已打印，但操作日志未能记录：") + store.lastError(), ui::MbIconError,
-            QStringLiteral("错误！"));
+            QStringLiteral("已打印，但操作日志未能记录：") + context.store.lastError(),
+            ui::MbIconError, QStringLiteral("错误！"));
     }
+    return true;
+}
+
+bool confirmFit(ui::Platform& platform, const PrintSink& sink, const CertificateValues& values,
+                const PrintSettings& settings) {
+    RecordingSink dryRun;
+    printCertificateJob(dryRun, values, settings);
+    JobStart start;
+    start.orientation = settings.orientation;
+    start.paper = settings.paper;
+    start.paperMm = settings.paperMm;
+    const QList<Overflow> outside =
+        writesOutside(dryRun.writes(), measureText, sink.printableArea(start));
+    if (outside.isEmpty())
+        return true;
+    const QString question =
+        fitQuestion(outside, paperCaption(settings.paper, settings.paperMm, settings.orientation));
+    return platform.messageBox(question, ui::MbYesNo | ui::MbIconQuestion,
+                               QStringLiteral("询问！")) == ui::Answer::Yes;
 }
 
 SinkFactory printerSinkFactory(app::Context& context, PrinterSinkOptions options) {

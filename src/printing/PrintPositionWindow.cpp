@@ -1,10 +1,13 @@
 #include "printing/PrintPositionWindow.h"
 
 #include "app/Context.h"
+#include "printing/TestSheet.h"
+#include "printing/core/Paper.h"
 #include "printing/core/PrintSettingsFile.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -82,13 +85,35 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
         label("标签2", QStringLiteral("注：如果选择错误可能会出现打印缩版或者打印不出来等情况！")),
         1, 0, 1, 2);
 
+    auto* paper = named<QGroupBox>("分组框4", QStringLiteral("纸张"));
+    auto* paperLayout = new QGridLayout(paper);
+    m_paper = named<QComboBox>("组合框1");
+    for (const QString& name : paperNames())
+        m_paper->addItem(name, name);
+    m_paperWidth = named<QLineEdit>("编辑框9");
+    m_paperHeight = named<QLineEdit>("编辑框10");
+    m_paperWidth->setValidator(digits);
+    m_paperHeight->setValidator(digits);
+    paperLayout->addWidget(m_paper, 0, 0, 1, 5);
+    paperLayout->addWidget(named<QLabel>("透明标签63", QStringLiteral("自定义宽：")), 1, 0);
+    paperLayout->addWidget(m_paperWidth, 1, 1);
+    paperLayout->addWidget(named<QLabel>("透明标签64", QStringLiteral("高：")), 1, 2);
+    paperLayout->addWidget(m_paperHeight, 1, 3);
+    paperLayout->addWidget(named<QLabel>("透明标签65", QStringLiteral("毫米")), 1, 4);
+
     outerLayout->addWidget(direction);
     outerLayout->addWidget(kind);
+    outerLayout->addWidget(paper);
+    outerLayout->addWidget(
+        label("标签3", QStringLiteral("注：坐标以0.1毫米为单位（如横坐标626即离左纸边62.6毫米），"
+                                      "打印机、PDF文件、预览和测试页都一样。")));
 
     auto* save = named<QPushButton>("按钮4", QStringLiteral("修　改"));
     auto* restore = named<QPushButton>("按钮16", QStringLiteral("还原默认"));
     auto* back = named<QPushButton>("按钮3", QStringLiteral("返　回"));
+    auto* sheet = named<QPushButton>("按钮17", QStringLiteral("打印测试页"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(sheet);
     buttons->addStretch();
     buttons->addWidget(save);
     buttons->addWidget(restore);
@@ -97,6 +122,7 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
     connect(save, &QPushButton::clicked, this, &PrintPositionWindow::saveSettings);
     connect(restore, &QPushButton::clicked, this, &PrintPositionWindow::restoreDefaultOrigin);
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    connect(sheet, &QPushButton::clicked, this, &PrintPositionWindow::printTestSheet);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(outer);
@@ -111,6 +137,30 @@ PrintPositionWindow::PrintPositionWindow(app::Context& context, QWidget* parent)
     m_dotMatrix->setChecked(settings.printerKind != 1);
     m_x->setText(settings.x);
     m_y->setText(settings.y);
+    const int paperIndex = m_paper->findData(settings.paper);
+    m_paper->setCurrentIndex(paperIndex < 0 ? 0 : paperIndex);
+    m_paperWidth->setText(settings.paperWidth > 0 ? QString::number(settings.paperWidth)
+                                                  : QStringLiteral("297"));
+    m_paperHeight->setText(settings.paperHeight > 0 ? QString::number(settings.paperHeight)
+                                                    : QStringLiteral("210"));
+    refreshPapers();
+    connect(m_landscape, &QRadioButton::toggled, this, &PrintPositionWindow::refreshPapers);
+    connect(m_paper, &QComboBox::currentIndexChanged, this, &PrintPositionWindow::refreshPapers);
+    connect(m_paperWidth, &QLineEdit::textChanged, this, &PrintPositionWindow::refreshPapers);
+    connect(m_paperHeight, &QLineEdit::textChanged, this, &PrintPositionWindow::refreshPapers);
+}
+
+void PrintPositionWindow::refreshPapers() {
+    const int orientation = m_landscape->isChecked() ? 1 : 0;
+    for (int i = 0; i < m_paper->count(); ++i) {
+        const QString name = m_paper->itemData(i).toString();
+        const QSizeF page = pageSizeMm(name, m_paperWidth->text().toInt(),
+                                       m_paperHeight->text().toInt(), orientation);
+        m_paper->setItemText(i, paperCaption(name, page, orientation));
+    }
+    const bool custom = m_paper->currentData().toString() == kCustomPaper;
+    m_paperWidth->setEnabled(custom);
+    m_paperHeight->setEnabled(custom);
 }
 
 PrintPositionWindow::~PrintPositionWindow() {
@@ -131,11 +181,22 @@ void PrintPositionWindow::restoreCurrentFile() {
 }
 
 void PrintPositionWindow::saveSettings() {
-    const bool saved = writePrintSettings(
-        m_context.store, {{QStringLiteral("横坐标"), m_x->text()},
-                          {QStringLiteral("纵坐标"), m_y->text()},
-                          {QStringLiteral("yy"), m_landscape->isChecked() ? 1 : 0},
-                          {QStringLiteral("补发"), m_inkjet->isChecked() ? 1 : 0}});
+    const QString paper = m_paper->currentData().toString();
+    const int width = m_paperWidth->text().toInt();
+    const int height = m_paperHeight->text().toInt();
+    if (paper == kCustomPaper && (width <= 0 || height <= 0)) {
+        m_context.platform.messageBox(QStringLiteral("请填写自定义纸张的宽和高（毫米）！"),
+                                      ui::MbIconInformation, QStringLiteral("提示！"));
+        return;
+    }
+    const bool saved = writePrintSettings(m_context.store,
+                                          {{QStringLiteral("横坐标"), m_x->text()},
+                                           {QStringLiteral("纵坐标"), m_y->text()},
+                                           {QStringLiteral("yy"), m_landscape->isChecked() ? 1 : 0},
+                                           {QStringLiteral("补发"), m_inkjet->isChecked() ? 1 : 0},
+                                           {QStringLiteral("纸张"), paper},
+                                           {QStringLiteral("纸宽"), width},
+                                           {QStringLiteral("纸高"), height}});
     if (!saved) {
         m_context.platform.messageBox(QStringLiteral("修改失败!请重启后再输入!"), ui::MbOk);
         return;
@@ -159,6 +220,29 @@ void PrintPositionWindow::restoreDefaultOrigin() {
     const PrintSettingsRecord settings = readPrintSettings(m_context.store);
     m_x->setText(settings.x);
     m_y->setText(settings.y);
+}
+
+void PrintPositionWindow::printTestSheet() {
+    const auto x = parseOrigin(m_x->text());
+    const auto y = parseOrigin(m_y->text());
+    if (!x || !y) {
+        m_context.platform.messageBox(QStringLiteral("请先填好横坐标和纵坐标！"),
+                                      ui::MbIconInformation, QStringLiteral("提示！"));
+        return;
+    }
+    PrintSettings settings;
+    settings.x = *x;
+    settings.y = *y;
+    settings.orientation = m_landscape->isChecked() ? 1 : 0;
+    settings.printerKind = m_inkjet->isChecked() ? 1 : 0;
+    settings.paper = m_paper->currentData().toString();
+    settings.paperMm = pageSizeMm(settings.paper, m_paperWidth->text().toInt(),
+                                  m_paperHeight->text().toInt(), settings.orientation);
+    PrinterSinkOptions options = m_sheetOptions;
+    if (options.proposedPdfName.isEmpty())
+        options.proposedPdfName = QStringLiteral("打印定位测试页.pdf");
+    PrinterSink sink(m_context.platform, options);
+    printing::printTestSheet(sink, settings);
 }
 
 void openPrintPositionWindow(app::Context& context, QWidget* parent) {

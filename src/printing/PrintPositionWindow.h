@@ -1,7 +1,10 @@
 #pragma once
 
+#include "printing/PrinterSink.h"
+
 #include <QDialog>
 
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -26,9 +29,15 @@ public:
     void saveSettings();
     // 还原默认: puts the origin back to 220 / 240.
     void restoreDefaultOrigin();
+    // 打印测试页: the calibration sheet at the origin, paper and printer options on screen.
+    void printTestSheet();
+    // Where the test sheet goes (tests write it to a PDF file).
+    void setTestSheetOptions(PrinterSinkOptions options) { m_sheetOptions = std::move(options); }
 
 private:
     void restoreCurrentFile();
+    // The paper list's captions follow the orientation and the custom size.
+    void refreshPapers();
 
     app::Context& m_context;
     QString m_previousFile;
@@ -39,6 +48,10 @@ private:
     QRadioButton* m_portrait = nullptr;
     QRadioButton* m_dotMatrix = nullptr;
     QRadioButton* m_inkjet = nullptr;
+    QComboBox* m_paper = nullptr;
+    QLineEdit* m_paperWidth = nullptr;
+    QLineEdit* m_paperHeight = nullptr;
+    PrinterSinkOptions m_sheetOptions;
 };
 
 // Runs the window modally through the platform.

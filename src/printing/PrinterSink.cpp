@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace printing {
 namespace {
 
@@ -19,8 +21,13 @@ bool systemHasPrinter() {
     return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
-QPageLayout::Orientation orientationOf(const JobStart& start) {
-    return start.orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait;
+// The printer the job goes to: the default one, else the first one there is.
+QString chosenPrinter(const JobStart& start) {
+    const QString fallback = QPrinterInfo::availablePrinterNames().value(0);
+    if (!start.defaultPrinter)
+        return fallback;
+    const QString name = QPrinterInfo::defaultPrinterName();
+    return name.isEmpty() ? fallback : name;
 }
 
 void showError(ui::Platform& platform, const QString& text) {
@@ -41,6 +48,24 @@ QString proposedPdfName(const QString& birthNumber, const QString& childName) {
             parts << part;
     }
     return parts.join(QLatin1Char('-')) + QStringLiteral(".pdf");
+}
+
+QPageLayout pageLayoutOf(const JobStart& start) {
+    const QSizeF page = start.pageMm();
+    const QSizeF portrait(std::min(page.width(), page.height()),
+                          std::max(page.width(), page.height()));
+    QPageSize size;
+    if (start.paper == QLatin1String("A4"))
+        size = QPageSize(QPageSize::A4);
+    else if (start.paper == QLatin1String("B4"))
+        size = QPageSize(QPageSize::B4);
+    else if (start.paper == QLatin1String("A3"))
+        size = QPageSize(QPageSize::A3);
+    else
+        size = QPageSize(portrait, QPageSize::Millimeter, start.paper, QPageSize::ExactMatch);
+    return QPageLayout(
+        size, page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(), QPageLayout::Millimeter);
 }
 
 QString pdfFolder() {
@@ -114,28 +139,46 @@ bool PrinterSink::startPdf(const QString& path, const JobStart& start) {
     m_pdf->setTitle(m_title);
     m_pdf->setCreator(ui::programCaption());
     m_pdf->setResolution(start.kindCode == 10 ? 1200 : 360);
-    m_pdf->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientationOf(start), QMarginsF()));
+    m_pdf->setPageLayout(pageLayoutOf(start));
     return beginPainting(m_pdf->resolution());
 }
 
 bool PrinterSink::startPrinter(const JobStart& start) {
     m_printer = std::make_unique<QPrinter>(start.kindCode == 10 ? QPrinter::HighResolution
                                                                 : QPrinter::ScreenResolution);
-    if (!start.defaultPrinter || QPrinterInfo::defaultPrinterName().isEmpty()) {
-        const QStringList names = QPrinterInfo::availablePrinterNames();
-        if (!names.isEmpty())
-            m_printer->setPrinterName(names.constFirst());
-    }
+    const QString printer = chosenPrinter(start);
+    if (!printer.isEmpty())
+        m_printer->setPrinterName(printer);
     m_printer->setDocName(m_title);
     m_printer->setCreator(ui::programCaption());
     // Print units count from the paper's corner, not from the printable area.
     m_printer->setFullPage(true);
-    m_printer->setPageOrientation(orientationOf(start));
+    const QPageLayout layout = pageLayoutOf(start);
+    m_printer->setPageSize(layout.pageSize());
+    m_printer->setPageOrientation(layout.orientation());
     if (start.showPrinterDialog && !m_platform.printDialog(*m_printer)) {
         reset();
         return false;
     }
     return beginPainting(m_printer->resolution());
+}
+
+QRectF PrinterSink::printableArea(const JobStart& start) const {
+    const QRectF page = PrintSink::printableArea(start);
+    if (!m_options.pdfPath.isEmpty() || !m_options.printerInstalled())
+        return page;
+    QPrinter printer;
+    const QString name = chosenPrinter(start);
+    if (!name.isEmpty())
+        printer.setPrinterName(name);
+    const QPageLayout layout = pageLayoutOf(start);
+    printer.setPageSize(layout.pageSize());
+    printer.setPageOrientation(layout.orientation());
+    // The printer's own margins for this paper, as its driver reports them.
+    QPageLayout used = printer.pageLayout();
+    used.setUnits(QPageLayout::Millimeter);
+    const QMarginsF m = used.minimumMargins() * 10;
+    return page.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
 }
 
 bool PrinterSink::beginPainting(double dotsPerInch) {

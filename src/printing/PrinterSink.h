@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include <QPainter>
+
+class QPageLayout;
 class QPainter;
 class QPdfWriter;
 class QPrinter;
@@ -30,6 +33,9 @@ struct PrinterSinkOptions {
 // The name a saved certificate is proposed under: 出生医学证明-<出生编号>-<新生儿姓名>.pdf, with
 // characters no file name may hold replaced and empty parts left out.
 QString proposedPdfName(const QString& birthNumber, const QString& childName);
+// The page of a job: the chosen paper (a named size where there is one, so the printer is
+// asked for it by name), its orientation, no margins.
+QPageLayout pageLayoutOf(const JobStart& start);
 // Where the save dialog opens: the user's documents folder, or home when there is none.
 QString pdfFolder();
 
@@ -48,6 +54,12 @@ public:
     bool end() override;
     // The PDF file the last job went to; empty when it went to a printer.
     QString pdfPath() const { return m_pdfPath; }
+    QRectF printableArea(const JobStart& start) const override;
+    // The painter of the started job, in PainterSink units (1/7200 inch from the paper's
+    // corner), for sheets that draw more than text; null outside a job.
+    QPainter* painter() const {
+        return m_painter && m_painter->isActive() ? m_painter.get() : nullptr;
+    }
 
 private:
     bool startPdf(const QString& path, const JobStart& start);

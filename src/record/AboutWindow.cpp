@@ -2,13 +2,14 @@
 
 #include "ui/Platform.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace record {
 
-AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
+AboutWindow::AboutWindow(const QString& dataRoot, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于"));
     auto* layout = new QVBoxLayout(this);
@@ -19,6 +20,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
         QStringLiteral("版本 v2.05"),
         QStringLiteral("录入、修改、查询出生医学证明记录，"),
         QStringLiteral("打印出生医学证明和登记报表，备份与恢复数据。"),
+        QStringLiteral("数据目录：") + QDir::toNativeSeparators(dataRoot),
         QStringLiteral("单击鼠标左键关闭本窗口。"),
     };
     for (const QString& text : lines) {

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QValidator>
 
@@ -83,6 +84,26 @@ void FieldEdit::focusOutEvent(QFocusEvent* event) {
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
         emit focusLost();
     }
+}
+
+void FieldEdit::setProblem(const QString& problem) {
+    if (problem == m_problem)
+        return;
+    if (m_problem.isEmpty())
+        m_ownToolTip = toolTip();
+    m_problem = problem;
+    setToolTip(problem.isEmpty() ? m_ownToolTip : problem);
+    update();
+}
+
+void FieldEdit::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    if (m_problem.isEmpty())
+        return;
+    // Drawn over the style's own frame, so the box keeps its size and text margins.
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(220, 0, 0), 1));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 }  // namespace record

@@ -23,6 +23,11 @@ public:
     // Whether typing may turn the box's text into this one.
     bool acceptsTyped(const QString& after) const;
 
+    // Marks the box as holding a faulty value: a red frame, and the problem as its tooltip.
+    // An empty problem gives the box its own look back.
+    void setProblem(const QString& problem);
+    QString problem() const { return m_problem; }
+
 signals:
     // A key that produces a character (Backspace included) or an input method commit.
     void characterTyped();
@@ -33,6 +38,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int m_limit = 0;
@@ -40,6 +46,8 @@ private:
     bool m_digitsOnly = false;
     bool m_selectAllOnFocus = false;
     bool m_programSet = false;
+    QString m_problem;
+    QString m_ownToolTip;
 };
 
 }  // namespace record

@@ -8,11 +8,12 @@
 #include "record/ChangeLogWindow.h"
 #include "record/FieldEdit.h"
 #include "record/HelpLinks.h"
-#include "record/IdNumber.h"
 #include "record/RecordForm.h"
 #include "record/RecordListModel.h"
 #include "record/RecordListView.h"
+#include "record/SaveWarnings.h"
 #include "record/TemplateWindow.h"
+#include "record/core/IdNumber.h"
 #include "store/core/BirthFields.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
@@ -98,6 +99,7 @@ const ToolbarEntry kToolbar[] = {
     {u"用户设置", QStyle::SP_DirHomeIcon},
     {nullptr, QStyle::SP_CustomBase},
     {u"退出", QStyle::SP_DialogCloseButton},
+    {u"预览", QStyle::SP_FileDialogContentsView},
 };
 
 const QString kFileMenu = QStringLiteral("文件(&F)");
@@ -162,6 +164,7 @@ void MainWindow::buildMenus() {
     m_commandItems[int(Command::Save)] = add(file, u"保存", [this] { SaveCommand(); });
     m_commandItems[int(Command::Undo)] = add(file, u"撤消", [this] { UndoEdit(); });
     m_commandItems[int(Command::Delete)] = add(file, u"删除", [this] { DeleteCommand(true); });
+    add(file, u"预览", [this] { runFeature(app::command::certificatePreview); });
     file->addSeparator();
     add(file, u"退出", [this] { ExitCommand(); });
 
@@ -343,6 +346,8 @@ void MainWindow::dispatchToolbar(int index) {
         GoLast();
     } else if (caption == QStringLiteral("打印")) {
         runFeature(app::command::print);
+    } else if (caption == QStringLiteral("预览")) {
+        runFeature(app::command::certificatePreview);
     } else if (caption == QStringLiteral("报表打印预览")) {
         runFeature(app::command::registerPreview);
     } else if (caption == QStringLiteral("参数设置")) {
@@ -400,10 +405,14 @@ void MainWindow::showListHighlight() {
 }
 
 void MainWindow::RefreshRecordList() {
+    RefreshRecordList(RecordListModel::Change::Any, -1);
+}
+
+void MainWindow::RefreshRecordList(RecordListModel::Change change, int row) {
     Filling filling(m_filling);
     store::RecordStore& store = m_context.store;
     m_context.globals.rememberedRecord = store.recordNumber();
-    m_form->listModel()->reload(store);
+    m_form->listModel()->follow(store, change, row);
     m_listAlias = store.currentAlias();
     showListHighlight();
 }
@@ -681,6 +690,8 @@ bool MainWindow::AddRecord() {
     }
     if (!CheckIdNumberLength(Parent::Mother) || !CheckIdNumberLength(Parent::Father))
         return false;
+    if (!confirmSaveWarnings(m_context, *m_form, nullptr, 0))
+        return false;
     store::LogEntry entry = app::logEntry(m_context, app::action::add);
     const Outcome added = m_operations.add(m_form->values(), currentOperator(), &entry);
     if (!added.ok()) {
@@ -704,7 +715,7 @@ void MainWindow::afterRecordAdded() {
     // The new record is in "sj", which the form now browses, so query results are over.
     endResultsTexts();
     ShowRecordCounter();
-    RefreshRecordList();
+    RefreshRecordList(RecordListModel::Change::Added, -1);
     // The form keeps the entered values; later saves and deletes reach the new record, which
     // the add made the shown one.
     setHint(QStringLiteral("共有%1条记录！").arg(m_context.store.recordCount()));
@@ -737,6 +748,10 @@ bool MainWindow::SaveModifiedRecord() {
         return false;
     if (!datesParse())
         return false;
+    if (!confirmSaveWarnings(m_context, *m_form, m_context.store.current(),
+                             m_operations.sourceId())) {
+        return false;
+    }
     // A void record is shown without its checkbox and stays void.
     QString copyError;
     store::LogEntry entry = app::logEntry(m_context, app::action::modify);
@@ -752,7 +767,7 @@ bool MainWindow::SaveModifiedRecord() {
                     ui::MbIconInformation, QStringLiteral("提示！"));
     }
     ShowCurrentRecord();
-    RefreshRecordList();
+    RefreshRecordList(RecordListModel::Change::Modified, m_listRow);
     showMessage(QStringLiteral("修改成功！"), ui::MbIconInformation, QStringLiteral("恭喜！"));
     applyCommands(EditMode::Idle);
     m_context.globals.rememberedRecord = m_context.store.recordNumber();
@@ -842,6 +857,8 @@ void MainWindow::DeleteCurrentRecord() {
                                       QStringLiteral("询问！")) != ui::Answer::Yes) {
         return;
     }
+    // The row of the record going, when the list shows its file.
+    const int removedRow = m_listRow;
     bool resultsLeft = false;
     store::LogEntry entry = app::logEntry(m_context, app::action::remove);
     const Outcome removed = m_operations.remove(currentOperator(), &resultsLeft, &entry);
@@ -861,7 +878,7 @@ void MainWindow::DeleteCurrentRecord() {
     }
     ShowCurrentRecord();
     ShowRecordCounter();
-    RefreshRecordList();
+    RefreshRecordList(RecordListModel::Change::Removed, removedRow);
     // Edits in progress belonged to the deleted record; the record now shown has none.
     if (mode() == EditMode::Modifying)
         endEditing();
@@ -966,7 +983,7 @@ void MainWindow::openRecordHistory() {
 }
 
 void MainWindow::openAboutWindow() {
-    AboutWindow window(this);
+    AboutWindow window(m_context.paths.root(), this);
     m_context.platform.runModal(window);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Context.h"
+#include "record/RecordListModel.h"
 #include "record/core/RecordOperations.h"
 
 #include <QHash>
@@ -51,6 +52,8 @@ public:
     // The form's refresh operations, used by every feature that changes the records.
     void ShowCurrentRecord();
     void RefreshRecordList();
+    // The list after a change the caller knows: only the row concerned is read again.
+    void RefreshRecordList(RecordListModel::Change change, int row);
     void ShowRecordCounter();
     // The label 提示3.
     void setHint(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "record/DateText.h"
 #include "record/FieldEdit.h"
+#include "record/IdentityFlags.h"
 #include "record/RecordListModel.h"
 #include "record/RecordListView.h"
 #include "store/core/DataFiles.h"
@@ -219,6 +220,7 @@ void addUnit(QWidget* parent, const QString& text, int x, int y, int h) {
 
 RecordForm::RecordForm(QWidget* parent) : QWidget(parent) {
     build();
+    new IdentityFlags(this);
 }
 
 void RecordForm::build() {
@@ -330,17 +332,13 @@ void RecordForm::build() {
     m_list->setObjectName(QStringLiteral("超级列表框1"));
     // Inside the group's frame lines rather than over them, below the whole count.
     m_list->setGeometry(2, 29, 139, 412);
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setItemsExpandable(false);
-    m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listModel = new RecordListModel(m_list);
     m_list->setModel(m_listModel);
-    m_list->header()->setStretchLastSection(false);
-    m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_list->horizontalHeader()->setStretchLastSection(false);
+    m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_list->setColumnWidth(0, 50);
     m_list->setColumnWidth(1, 72);
 }

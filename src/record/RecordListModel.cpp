@@ -3,48 +3,113 @@
 #include "record/DateText.h"
 #include "store/core/RecordStore.h"
 
+#include <algorithm>
+
 namespace record {
+namespace {
+
+constexpr int kBlockRows = 128;
+constexpr size_t kBlocksKept = 32;
+
+const QString kName = QStringLiteral("新生儿姓名");
+const QString kBirth = QStringLiteral("出生时间");
+
+}  // namespace
 
 RecordListModel::RecordListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-bool RecordListModel::reload(const store::RecordStore& store) {
+void RecordListModel::reset(const store::RecordStore& store) {
     beginResetModel();
-    m_names.clear();
-    m_dates.clear();
-    const int count = store.recordCount();
-    m_names.reserve(static_cast<size_t>(count));
-    m_dates.reserve(static_cast<size_t>(count));
-    const auto fields = store.fields();
-    int namePosition = 0;
-    int timePosition = 0;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == QStringLiteral("新生儿姓名"))
-            namePosition = i + 1;
-        if (fields[i].name == QStringLiteral("出生时间"))
-            timePosition = i + 1;
-    }
-    const bool ok = store.scan(
-        [&](int, const store::Record& record) {
-            m_names.push_back(record.value(namePosition).toString());
-            const QDate date = record.date(timePosition);
-            m_dates.push_back(date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day()
-                                             : 0);
-            return true;
-        },
-        {QStringLiteral("新生儿姓名"), QStringLiteral("出生时间")});
+    m_store = &store;
+    m_alias = store.currentAlias();
+    m_count = store.recordCount();
+    forget(0);
     endResetModel();
-    return ok;
+}
+
+void RecordListModel::follow(const store::RecordStore& store, Change change, int row) {
+    const bool same = m_store == &store && !m_alias.isEmpty() &&
+                      store.currentAlias().compare(m_alias, Qt::CaseInsensitive) == 0;
+    const int count = store.recordCount();
+    const bool inList = row >= 0 && row < m_count;
+    if (same && change == Change::Modified && inList && count == m_count) {
+        forget(row);
+        emit dataChanged(index(row, 0), index(row, 1));
+    } else if (same && change == Change::Added && count > m_count) {
+        beginInsertRows({}, m_count, count - 1);
+        m_count = count;
+        endInsertRows();
+    } else if (same && change == Change::Removed && inList && count == m_count - 1) {
+        beginRemoveRows({}, row, row);
+        m_count = count;
+        // Every row from here on now shows the record after the one it showed.
+        forget(row);
+        endRemoveRows();
+    } else {
+        reset(store);
+    }
 }
 
 void RecordListModel::clear() {
     beginResetModel();
-    m_names.clear();
-    m_dates.clear();
+    m_store = nullptr;
+    m_alias.clear();
+    m_count = 0;
+    forget(0);
     endResetModel();
 }
 
+void RecordListModel::forget(int fromRow) {
+    const int first = fromRow / kBlockRows;
+    for (auto it = m_blocks.lower_bound(first); it != m_blocks.end();)
+        it = m_blocks.erase(it);
+    m_readOrder.remove_if([first](int block) { return block >= first; });
+}
+
+const RecordListModel::Row* RecordListModel::row(int r) const {
+    if (!m_store || r < 0 || r >= m_count)
+        return nullptr;
+    const int number = r / kBlockRows;
+    auto it = m_blocks.find(number);
+    if (it == m_blocks.end()) {
+        if (!m_store->isOpen(m_alias))
+            return nullptr;
+        Block block;
+        block.reserve(kBlockRows);
+        const int first = number * kBlockRows + 1;
+        const int count = std::min(kBlockRows, m_count - number * kBlockRows);
+        int birth = -1;
+        // A failed read leaves the rows empty; the next change reads them again.
+        const bool read = m_store->scanRange(
+            m_alias, first, count,
+            [&](int, const store::Record& record) {
+                if (birth < 0) {
+                    birth = 0;
+                    for (int i = 1; i <= record.fieldCount() && birth == 0; ++i)
+                        birth = record.fieldName(i) == kBirth ? i : 0;
+                }
+                const QDate date = record.date(birth);
+                block.push_back(
+                    {record.text(kName),
+                     date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day() : 0});
+                return true;
+            },
+            {kName, kBirth});
+        if (!read)
+            block.clear();
+        it = m_blocks.emplace(number, std::move(block)).first;
+        m_readOrder.push_back(number);
+        if (m_readOrder.size() > kBlocksKept) {
+            m_blocks.erase(m_readOrder.front());
+            m_readOrder.pop_front();
+        }
+    }
+    const size_t at = static_cast<size_t>(r % kBlockRows);
+    return at < it->second.size() ? &it->second[at] : nullptr;
+}
+
 int RecordListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_names.size());
+    return parent.isValid() ? 0 : m_count;
 }
 
 int RecordListModel::columnCount(const QModelIndex& parent) const {
@@ -54,13 +119,12 @@ int RecordListModel::columnCount(const QModelIndex& parent) const {
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    const size_t row = static_cast<size_t>(index.row());
-    if (row >= m_names.size())
+    const Row* shown = row(index.row());
+    if (!shown)
         return {};
     if (index.column() == 0)
-        return m_names[row];
-    const int date = m_dates[row];
-    return listDate(date / 10000, date / 100 % 100, date % 100);
+        return shown->name;
+    return listDate(shown->date / 10000, shown->date / 100 % 100, shown->date % 100);
 }
 
 QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {

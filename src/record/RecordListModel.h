@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <list>
+#include <map>
 #include <vector>
 
 namespace store {
@@ -11,15 +13,25 @@ class RecordStore;
 
 namespace record {
 
-// The record list: row r is record r + 1 of the current file, with the child's name and the
-// birth date. Filled by one pass over the file, so 100,000 records load at once.
+// The record list: row r is record r + 1 of the file it lists, with the child's name and the
+// birth date. Only the rows on screen are read, a block at a time through the store, so a
+// million records list at once; a save updates its own row.
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // What happened to the listed file since the list last followed it.
+    enum class Change {
+        Any,       // anything: the list starts afresh from the store's current file
+        Modified,  // the record of one row was saved
+        Added,     // records were added at the end
+        Removed,   // the record of one row was deleted and the rows after it moved up
+    };
+
     explicit RecordListModel(QObject* parent = nullptr);
 
-    // Rebuilds the rows from every record of the store's current file.
-    bool reload(const store::RecordStore& store);
+    // Lists the store's current file from now on. A change that does not fit what the list
+    // holds (another file became current, a count that does not match) lists it afresh.
+    void follow(const store::RecordStore& store, Change change = Change::Any, int row = -1);
     void clear();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -29,8 +41,22 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<QString> m_names;
-    std::vector<int> m_dates;  // year * 10000 + month * 100 + day
+    struct Row {
+        QString name;
+        int date = 0;  // year * 10000 + month * 100 + day; 0 when none
+    };
+    using Block = std::vector<Row>;
+
+    const Row* row(int r) const;
+    void forget(int fromRow);
+    void reset(const store::RecordStore& store);
+
+    const store::RecordStore* m_store = nullptr;
+    QString m_alias;  // the listed file
+    int m_count = 0;
+    // Blocks of rows read lately, by block number; the oldest is dropped beyond a few screens.
+    mutable std::map<int, Block> m_blocks;
+    mutable std::list<int> m_readOrder;
 };
 
 }  // namespace record

@@ -1,12 +1,23 @@
 #include "record/RecordListView.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace record {
 
-RecordListView::RecordListView(QWidget* parent) : QTreeView(parent) {}
+RecordListView::RecordListView(QWidget* parent) : QTableView(parent) {
+    // Looks as a plain list: no grid, no row numbers, rows of one height.
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
 void RecordListView::showRow(int row) {
     QItemSelectionModel* selection = selectionModel();
@@ -37,19 +48,19 @@ void RecordListView::asUser(Handle handle) {
 }
 
 void RecordListView::mousePressEvent(QMouseEvent* event) {
-    asUser([&] { QTreeView::mousePressEvent(event); });
+    asUser([&] { QTableView::mousePressEvent(event); });
 }
 
 void RecordListView::mouseMoveEvent(QMouseEvent* event) {
-    asUser([&] { QTreeView::mouseMoveEvent(event); });
+    asUser([&] { QTableView::mouseMoveEvent(event); });
 }
 
 void RecordListView::keyPressEvent(QKeyEvent* event) {
-    asUser([&] { QTreeView::keyPressEvent(event); });
+    asUser([&] { QTableView::keyPressEvent(event); });
 }
 
 void RecordListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTreeView::currentChanged(current, previous);
+    QTableView::currentChanged(current, previous);
     if (m_userInput && current.isValid() && current.row() != previous.row())
         m_chosen = current.row();
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QTreeView>
+#include <QTableView>
 
 namespace record {
 
 // The record list. Only a user's click or key on a row reports a row as chosen: the focus
-// arriving, a reload of the model or a highlight set by the program never does.
-class RecordListView : public QTreeView {
+// arriving, a reload of the model or a highlight set by the program never does. A table view:
+// a tree view lays out an item for every row whenever rows come or go, which at a million
+// records costs more than the save that added the row.
+class RecordListView : public QTableView {
     Q_OBJECT
 public:
     explicit RecordListView(QWidget* parent = nullptr);

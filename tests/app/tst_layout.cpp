@@ -294,7 +294,7 @@ class TestLayout : public QObject {
             return new record::TemplateWindow(*d.context, d.window.get());
         };
         all[QStringLiteral("AboutWindow")] = [](desk::Desk& d) {
-            return new record::AboutWindow(d.window.get());
+            return new record::AboutWindow(d.context->paths.root(), d.window.get());
         };
         all[QStringLiteral("LoginWindow")] = [](desk::Desk& d) {
             return new accounts::LoginWindow(*d.context);

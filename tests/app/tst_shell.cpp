@@ -8,6 +8,7 @@
 #include "app/Texts.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
+#include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
 #include "support/Journal.h"
 #include "support/ScriptedPlatform.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -119,6 +121,25 @@ bool seeded(const store::DataPaths& paths) {
     seed.now = kStart;
     QString error;
     return store::openDataFiles(records, paths, seed, &error);
+}
+
+// Breaks a page that opening a record file never reads: the table of the last identity given.
+void damageUnreadPage(const QString& path) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM "
+                       "sqlite_master WHERE name='sqlite_sequence'",
+                       -1, &stmt, nullptr);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    const qint64 at = (sqlite3_column_int64(stmt, 0) - 1) * sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(at));
+    QCOMPARE(file.write(QByteArray(16, '\x7f')), 16);
 }
 
 }  // namespace
@@ -530,6 +551,57 @@ private slots:
         store::RecordStore records;
         app::finishProgram(records, paths);
         QCOMPARE(contents(paths.safetyCopy()), good);
+    }
+
+    // The folder is marked in use from the start to an ordinary end; a mark left by a killed
+    // program makes the next start check every page of the files, and finds what only that
+    // check finds.
+    void killedProgramHasItsFilesCheckedWhole() {
+        store::DataPaths paths(env.dataRoot());
+        QVERIFY(seeded(paths));
+        bool endedNormally = false;
+        QString error;
+        QVERIFY2(store::beginUse(paths.root(), &endedNormally, &error), qPrintable(error));
+        QVERIFY(endedNormally);
+        {
+            store::RecordStore records;
+            store::SeedOptions seed;
+            seed.now = kStart;
+            seed.check = store::OpenCheck::Header;
+            QVERIFY(store::openDataFiles(records, paths, seed, &error));
+            app::finishProgram(records, paths);
+        }
+        QVERIFY(store::beginUse(paths.root(), &endedNormally, &error));
+        QVERIFY(endedNormally);
+        store::endUse(paths.root());
+        // A backup packs no file of the mark.
+        QCOMPARE(files(paths.root()),
+                 (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "sjback.qh", "yh.qh"}));
+        QVERIFY(QFile::remove(paths.safetyCopy()));
+
+        QTemporaryDir runtime;
+        const QString work = QFileInfo(paths.root()).absolutePath();
+        const QString mark = paths.root() + "/.session/in-use";
+        {
+            Program program(work, programEnvironment(runtime.path()));
+            QVERIFY(program.started());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 30000);
+            QTest::qWait(300);
+            QVERIFY2(program.running(), qPrintable(program.boxes()));
+        }  // killed
+        QVERIFY(QFile::exists(mark));
+        damageUnreadPage(paths.sj());
+        {
+            store::RecordStore records;
+            QVERIFY(records.open(paths.sj(), {}, store::OpenCheck::Header));
+            QVERIFY(!records.open(paths.sj(), {}, store::OpenCheck::Whole));
+        }
+        Program program(work, programEnvironment(runtime.path()));
+        QVERIFY(program.started());
+        const QString said = QStringLiteral("文件“%1”已损坏，无法打开").arg(paths.sj());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.boxes().contains(said), qPrintable(program.boxes()),
+                                  30000);
+        QVERIFY(program.running());
     }
 
     void startUpSetsForeignJournalsAside() {

@@ -97,6 +97,9 @@ void ExportTest::cleanup() {
 }
 
 void ExportTest::exportsAllOfSjWhileResultsAreBrowsed() {
+    // Started elsewhere, as an installed program is: the source is the data root's "sj".
+    QTemporaryDir started;
+    QDir::setCurrent(started.path());
     const QString first = m_store->readText(QStringLiteral("出生证编号"));
     // Query results: two of the four records, browsed at the second.
     QVERIFY(m_store->copyMatching(m_context->paths.cx(), [](const store::Record& r) {
@@ -133,6 +136,7 @@ void ExportTest::exportsAllOfSjWhileResultsAreBrowsed() {
     QCOMPARE(m_store->recordNumber(), 2);
     QCOMPARE(m_context->globals.rememberedRecord, 2);
     QCOMPARE(take(m_context->paths.safetyCopy()), take(m_context->paths.sj()));
+    QVERIFY(QDir(started.path()).isEmpty());
 }
 
 void ExportTest::workbookWhenItsTypeIsChosen_data() {

@@ -375,6 +375,9 @@ void PackageWindowsTest::emptyPath() {
 
 void PackageWindowsTest::backupAddRestore() {
     Desk& d = *m_desk;
+    // Started elsewhere, as an installed program is: everything follows the data root.
+    QTemporaryDir started;
+    QDir::setCurrent(started.path());
     const auto usersAtBackup = d.rowsOf("yh");
     const auto templateAtBackup = d.rowsOf("mr");
     d.store.go(2);
@@ -433,6 +436,7 @@ void PackageWindowsTest::backupAddRestore() {
     store::RecordStore kept;
     QVERIFY(kept.open(root() + "/look/data/sj.qh"));
     QCOMPARE(numbersIn(kept), fiveNumbers);
+    QVERIFY(QDir(started.path()).isEmpty());
 }
 
 void PackageWindowsTest::backupFailureShowsWhy_data() {

@@ -64,7 +64,7 @@ struct Row {
 QList<RecordedWrite> place(const QList<Row>& rows, int x, int y) {
     QList<RecordedWrite> out;
     for (const Row& r : rows)
-        out << RecordedWrite{x + r.dx, y + r.dy, r.size, r.values};
+        out << RecordedWrite{x + r.dx, y + r.dy, r.size, r.values, {}, {}};
     return out;
 }
 
@@ -140,14 +140,14 @@ QList<RecordedWrite> printJob(const CertificateValues& v, int x = kX0, int y = k
 QList<RecordedWrite> mainPage(const CertificateValues& v) {
     RecordingSink sink;
     sink.setTextSize(10);
-    printing::writeCertificatePage(sink, v, kX0, kY0);
+    printing::PrintCertificatePage(sink, v, kX0, kY0);
     return sink.writes();
 }
 
 QList<RecordedWrite> counterfoil(const CertificateValues& v) {
     RecordingSink sink;
     sink.setTextSize(10);
-    printing::writeCounterfoil(sink, v, 0, 0);
+    printing::PrintCounterfoil(sink, v, 0, 0);
     return sink.writes();
 }
 

@@ -42,7 +42,7 @@ private slots:
     void digitsFromTheMainWindowsBoxes() {
         Desk desk(env.dataRoot());
         QVERIFY(desk.ok);
-        QVERIFY(desk.setPrintSettings({{"dyxz", 1}}));
+        QVERIFY(desk.setPrintSettings({{"dyxz", 1}, {"纸张", "B4"}}));
         record::MainWindow window(desk.context);
         auto* mother = window.findChild<QLineEdit*>(QStringLiteral("母亲身份证"));
         auto* father = window.findChild<QLineEdit*>(QStringLiteral("父亲身份证"));

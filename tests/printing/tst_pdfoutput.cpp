@@ -1,3 +1,5 @@
+#include "PdfText.h"
+#include "printing/PainterSink.h"
 #include "printing/PrinterSink.h"
 #include "printing/core/CertificateLayout.h"
 #include "support/ScriptedPlatform.h"
@@ -5,189 +7,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QPainter>
+#include <QPrinter>
 #include <QtTest>
 
 using printing::PrinterSink;
 using printing::PrinterSinkOptions;
 
 namespace {
-
-// A text run of the PDF: the text and where its first glyph's origin lies, in mm from the
-// paper's top-left corner, with the font size and ascent to find the top of the text.
-struct PdfText {
-    QString text;
-    double x = 0;
-    double baseline = 0;
-    double top = 0;
-};
-
-struct PdfPage {
-    double width = 0;  // points
-    double height = 0;
-    QList<PdfText> texts;
-};
-
-QByteArray inflate(const QByteArray& data) {
-    QByteArray sized(4, '\0');
-    const quint32 hint = static_cast<quint32>(data.size()) * 20 + 1024;
-    for (int i = 0; i < 4; ++i)
-        sized[i] = char((hint >> (24 - 8 * i)) & 0xff);
-    return qUncompress(sized + data);
-}
-
-// What the PDF writer of Qt produces for painted text: one page, a base "cm", text in BT … ET
-// blocks of "/Fn size Tf", "dx dy Td <glyph> Tj", fonts with a ToUnicode map.
-class PdfReader {
-public:
-    explicit PdfReader(const QByteArray& pdf) {
-        static const QRegularExpression object(QStringLiteral("(\\d+) 0 obj"));
-        auto it = object.globalMatch(QString::fromLatin1(pdf));
-        QList<std::pair<int, qsizetype>> starts;
-        while (it.hasNext()) {
-            const auto m = it.next();
-            starts << std::pair{m.captured(1).toInt(), m.capturedEnd()};
-        }
-        for (int i = 0; i < starts.size(); ++i) {
-            const qsizetype from = starts[i].second;
-            const qsizetype to = i + 1 < starts.size() ? pdf.size() : pdf.size();
-            QByteArray chunk = pdf.mid(from, to - from);
-            const qsizetype end = chunk.indexOf("endobj");
-            const qsizetype stream = chunk.indexOf("stream\n");
-            Object o;
-            if (stream >= 0 && (end < 0 || stream < end)) {
-                o.dict = chunk.left(stream);
-                const qsizetype stop = chunk.indexOf("endstream", stream);
-                o.data = chunk.mid(stream + 7, stop - stream - 7);
-                if (o.dict.contains("/FlateDecode"))
-                    o.data = inflate(o.data);
-            } else {
-                o.dict = chunk.left(end);
-            }
-            m_objects[starts[i].first] = o;
-        }
-    }
-
-    std::optional<PdfPage> page() const {
-        PdfPage page;
-        QByteArray content;
-        QByteArray resources;
-        for (const auto& o : m_objects) {
-            static const QRegularExpression box(
-                QStringLiteral("/MediaBox \\[0 0 ([\\d.]+) ([\\d.]+)\\]"));
-            const auto m = box.match(QString::fromLatin1(o.dict));
-            if (m.hasMatch()) {
-                page.width = m.captured(1).toDouble();
-                page.height = m.captured(2).toDouble();
-            }
-            if (o.data.contains("BT\n"))
-                content = o.data;
-        }
-        if (content.isEmpty() || page.width == 0)
-            return std::nullopt;
-
-        static const QRegularExpression cm(
-            QStringLiteral("([-\\d.]+) 0 0 ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm"));
-        const auto base = cm.match(QString::fromLatin1(content));
-        if (!base.hasMatch())
-            return std::nullopt;
-        const double sx = base.captured(1).toDouble();
-        const double sy = base.captured(2).toDouble();
-        const double ex = base.captured(3).toDouble();
-        const double ey = base.captured(4).toDouble();
-        auto mm = [](double points) { return points * 25.4 / 72.0; };
-
-        static const QRegularExpression block(QStringLiteral("BT\\n(.*?)ET"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression font(QStringLiteral("/F(\\d+) ([\\d.]+) Tf"));
-        static const QRegularExpression glyph(
-            QStringLiteral("([-\\d.]+) ([-\\d.]+) Td <([0-9A-Fa-f]+)> Tj"));
-        auto blocks = block.globalMatch(QString::fromLatin1(content));
-        while (blocks.hasNext()) {
-            const QString body = blocks.next().captured(1);
-            const auto f = font.match(body);
-            if (!f.hasMatch())
-                continue;
-            const Font face = fontOf(f.captured(1).toInt());
-            const double size = f.captured(2).toDouble();
-            PdfText text;
-            double x = 0, y = 0;
-            bool first = true;
-            auto glyphs = glyph.globalMatch(body);
-            while (glyphs.hasNext()) {
-                const auto g = glyphs.next();
-                x += g.captured(1).toDouble();
-                y += g.captured(2).toDouble();
-                if (first) {
-                    // The text matrix flips y: device y is -y.
-                    text.x = mm(sx * x + ex);
-                    text.baseline = mm(page.height - (sy * -y + ey));
-                    text.top = text.baseline - mm(std::fabs(sy) * size * face.ascent / 1000.0);
-                    first = false;
-                }
-                const QString hex = g.captured(3);
-                for (int i = 0; i + 4 <= hex.size(); i += 4)
-                    text.text += face.unicode.value(hex.mid(i, 4).toUInt(nullptr, 16));
-            }
-            // The font's own map may name a compatibility form (a Kangxi radical for 一).
-            text.text = text.text.normalized(QString::NormalizationForm_KC);
-            page.texts << text;
-        }
-        return page;
-    }
-
-private:
-    struct Object {
-        QByteArray dict;
-        QByteArray data;
-    };
-    struct Font {
-        QHash<uint, QString> unicode;
-        double ascent = 0;
-    };
-
-    int reference(const QByteArray& dict, const char* key) const {
-        const QRegularExpression re(QStringLiteral("/%1 (\\d+) 0 R").arg(QLatin1String(key)));
-        const auto m = re.match(QString::fromLatin1(dict));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    }
-
-    Font fontOf(int number) const {
-        Font font;
-        const QByteArray dict = m_objects.value(number).dict;
-        const QByteArray map = m_objects.value(reference(dict, "ToUnicode")).data;
-        static const QRegularExpression range(
-            QStringLiteral("<([0-9A-Fa-f]+)> <([0-9A-Fa-f]+)> (\\[[^\\]]*\\]|<[0-9A-Fa-f]+>)"));
-        static const QRegularExpression code(QStringLiteral("<([0-9A-Fa-f]+)>"));
-        auto ranges = range.globalMatch(QString::fromLatin1(map));
-        while (ranges.hasNext()) {
-            const auto r = ranges.next();
-            const uint from = r.captured(1).toUInt(nullptr, 16);
-            const uint to = r.captured(2).toUInt(nullptr, 16);
-            QList<uint> targets;
-            auto codes = code.globalMatch(r.captured(3));
-            while (codes.hasNext())
-                targets << codes.next().captured(1).toUInt(nullptr, 16);
-            for (uint c = from; c <= to; ++c) {
-                const uint u =
-                    targets.size() == 1 ? targets[0] + (c - from) : targets.value(int(c - from));
-                font.unicode[c] = QString(QChar(char16_t(u)));
-            }
-        }
-        const int descendant = [&] {
-            static const QRegularExpression re(QStringLiteral("/DescendantFonts \\[(\\d+) 0 R"));
-            const auto m = re.match(QString::fromLatin1(dict));
-            return m.hasMatch() ? m.captured(1).toInt() : -1;
-        }();
-        const QByteArray descriptor =
-            m_objects.value(reference(m_objects.value(descendant).dict, "FontDescriptor")).dict;
-        static const QRegularExpression ascent(QStringLiteral("/Ascent ([-\\d.]+)"));
-        font.ascent = ascent.match(QString::fromLatin1(descriptor)).captured(1).toDouble();
-        return font;
-    }
-
-    QHash<int, Object> m_objects;
-};
 
 printing::CertificateValues fixture() {
     printing::CertificateValues v;
@@ -203,11 +30,16 @@ printing::CertificateValues fixture() {
     return v;
 }
 
-std::optional<PdfPage> readPage(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return PdfReader(file.readAll()).page();
+// Whether `text` is written with its top-left corner within 0.1 mm of `at` (print units).
+bool landsAt(const PdfPage& page, const QString& text, const QPoint& at) {
+    for (const PdfWord& w : page.find(text)) {
+        if (std::fabs(w.box.left() - at.x() / 10.0) <= 0.1 &&
+            std::fabs(w.box.top() - at.y() / 10.0) <= 0.1)
+            return true;
+    }
+    for (const PdfWord& w : page.words)
+        qInfo() << w.text << w.box;
+    return false;
 }
 
 }  // namespace
@@ -240,31 +72,82 @@ private slots:
             PrinterSink sink(platform, options);
             QVERIFY(printing::printCertificateJob(sink, fixture(), {220, 240, 1, 1}));
         }
-        const auto page = readPage(options.pdfPath);
+        const auto page = readPdfPage(options.pdfPath);
         QVERIFY(page);
         // A4 landscape.
-        QCOMPARE(qRound(page->width), 842);
-        QCOMPARE(qRound(page->height), 595);
-        bool found = false;
-        for (const PdfText& t : page->texts) {
-            if (t.text != text)
-                continue;
-            if (std::fabs(t.x - at.x() / 10.0) <= 0.2 && std::fabs(t.top - at.y() / 10.0) <= 0.2)
-                found = true;
+        QCOMPARE(qRound(page->size.width()), 297);
+        QCOMPARE(qRound(page->size.height()), 210);
+        QVERIFY2(landsAt(*page, text, at), qPrintable(text));
+    }
+
+    // The text layer holds the record's characters, not the radicals that share their glyphs.
+    void searchableText() {
+        test::ScriptedPlatform platform;
+        PrinterSinkOptions options;
+        options.pdfPath = pdfPath("searchable.pdf");
+        printing::CertificateValues v = fixture();
+        v.institution = QStringLiteral("大示一母长民");
+        {
+            PrinterSink sink(platform, options);
+            QVERIFY(printing::printCertificateJob(sink, v, {220, 240, 1, 1}));
         }
-        if (!found) {
-            for (const PdfText& t : page->texts)
-                qInfo() << t.text << t.x << t.top;
+        const auto page = readPdfPage(options.pdfPath);
+        QVERIFY(page);
+        for (const char* text : {"示范一", "林母", "大示一母长民", "补发"})
+            QVERIFY2(page->text.contains(QString::fromUtf8(text)), text);
+        for (const QChar c : page->text) {
+            // CJK Radicals Supplement, Kangxi Radicals, CJK Strokes.
+            const bool radical = (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) ||
+                                 (c.unicode() >= 0x31C0 && c.unicode() <= 0x31EF);
+            QVERIFY2(!radical, qPrintable(QString(c)));
         }
-        QVERIFY2(found, qPrintable(text));
+    }
+
+    // One print unit is 0.1 mm and a point a point at any resolution: the dot-matrix job's
+    // 96 dpi gives the same sheet as the fine one.
+    void sameSizesAtEveryResolution() {
+        QList<PdfPage> pages;
+        for (const QPrinter::PrinterMode mode :
+             {QPrinter::ScreenResolution, QPrinter::HighResolution}) {
+            const QString path = pdfPath(mode == QPrinter::ScreenResolution ? "96.pdf" : "hi.pdf");
+            QPrinter printer(mode);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            printer.setFullPage(true);
+            printer.setPageLayout(printing::pageLayoutOf({}));
+            QPainter painter;
+            QVERIFY(painter.begin(&printer));
+            printing::PainterSink sink(painter, printer.resolution());
+            QVERIFY(printing::printCertificateJob(sink, fixture(), {220, 240, 1, 1}));
+            QVERIFY(painter.end());
+            const auto page = readPdfPage(path);
+            QVERIFY(page);
+            pages << *page;
+        }
+        QCOMPARE(pages[0].words.size(), pages[1].words.size());
+        QVERIFY(!pages[0].words.isEmpty());
+        for (const PdfWord& low : pages[0].words) {
+            bool same = false;
+            for (const PdfWord& high : pages[1].find(low.text)) {
+                same = same || (std::fabs(low.box.left() - high.box.left()) <= 0.1 &&
+                                std::fabs(low.box.top() - high.box.top()) <= 0.1 &&
+                                std::fabs(low.box.width() - high.box.width()) <= 0.1 &&
+                                std::fabs(low.box.height() - high.box.height()) <= 0.1);
+            }
+            QVERIFY2(same, qPrintable(low.text));
+        }
+        // 10 pt: three ideographs are three times 3.53 mm wide.
+        const auto name = pages[0].find(QStringLiteral("示范一"));
+        QVERIFY(!name.isEmpty());
+        QVERIFY(std::fabs(name[0].box.width() - 3 * 10 * 25.4 / 72) <= 0.1);
     }
 
     void orientation_data() {
         QTest::addColumn<int>("orientation");
-        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("width");  // mm
         QTest::addColumn<int>("height");
-        QTest::newRow("横向") << 1 << 842 << 595;
-        QTest::newRow("纵向") << 0 << 595 << 842;
+        QTest::newRow("横向") << 1 << 297 << 210;
+        QTest::newRow("纵向") << 0 << 210 << 297;
     }
     void orientation() {
         QFETCH(int, orientation);
@@ -277,17 +160,12 @@ private slots:
             PrinterSink sink(platform, options);
             QVERIFY(printing::printCertificateJob(sink, fixture(), {220, 240, orientation, 0}));
         }
-        const auto page = readPage(options.pdfPath);
+        const auto page = readPdfPage(options.pdfPath);
         QVERIFY(page);
-        QCOMPARE(qRound(page->width), width);
-        QCOMPARE(qRound(page->height), height);
+        QCOMPARE(qRound(page->size.width()), width);
+        QCOMPARE(qRound(page->size.height()), height);
         // The dot-matrix resolution still puts the name at 0.1 mm per unit.
-        bool found = false;
-        for (const PdfText& t : page->texts) {
-            found = found || (t.text == QStringLiteral("示范一") && std::fabs(t.x - 23.0) <= 0.2 &&
-                              std::fabs(t.top - 26.0) <= 0.2);
-        }
-        QVERIFY(found);
+        QVERIFY(landsAt(*page, QStringLiteral("示范一"), QPoint(230, 260)));
     }
 
     void noPrinter_data() {
@@ -347,9 +225,9 @@ private slots:
         if (!path.isEmpty())
             QCOMPARE(QFile::exists(path), written);
         if (written) {
-            const auto page = readPage(path);
+            const auto page = readPdfPage(path);
             QVERIFY(page);
-            QVERIFY(!page->texts.isEmpty());
+            QVERIFY(!page->words.isEmpty());
         }
         QVERIFY(platform.scriptDone());
     }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 using printing::RecordedWrite;
@@ -63,6 +64,8 @@ private slots:
         sinkStore = std::make_unique<RecordingSink>();
         sink = sinkStore.get();
         jobs = 0;
+        // The demo record fits B4 at the first origin; the fit check has its own test.
+        QVERIFY(desk->setPrintSettings({{"纸张", "B4"}}));
     }
     void cleanup() { QVERIFY(desk->platform.scriptDone()); }
 
@@ -102,29 +105,59 @@ private slots:
         QCOMPARE(jobs, 2);
     }
 
+    // The calibration counts as confirmed only by a certificate that really printed.
+    void firstPrintNeedsAPrint_data() {
+        QTest::addColumn<bool>("printerStarts");
+        QTest::addColumn<QString>("paper");  // A4: the fit question comes, answered No
+        QTest::newRow("printer refuses the job") << false << "B4";
+        QTest::newRow("not printed after the fit question") << true << "A4";
+    }
+    void firstPrintNeedsAPrint() {
+        QFETCH(bool, printerStarts);
+        QFETCH(QString, paper);
+        QVERIFY(desk->setPrintSettings({{"纸张", paper}}));
+        sink->setStartResult(printerStarts);
+        desk->platform.answer(ui::Answer::No);  // calibrated already
+        if (paper == QStringLiteral("A4"))
+            desk->platform.answer(ui::Answer::No);  // do not print what falls off
+        print();
+        QVERIFY(!sink->ended());
+        QCOMPARE(desk->printSetting("dyxz").toInt(), 0);
+        QCOMPARE(desk->platform.takeBoxes().first().text, kPrompt);
+        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+    }
+
     void origin_data() {
         QTest::addColumn<QString>("x");
         QTest::addColumn<QString>("y");
         QTest::addColumn<bool>("prints");
         QTest::addColumn<QPoint>("nameAt");  // where the child's name lands on the main page
+        QTest::addColumn<bool>("fits");      // on the paper (else printed after the question)
         QTest::newRow("new file") << "626"
-                                  << "1060" << true << QPoint(636, 1080);
+                                  << "1060" << true << QPoint(636, 1080) << true;
         QTest::newRow("fractions") << "220.9"
-                                   << "-15.5" << true << QPoint(230, 5);
+                                   << "-15.5" << true << QPoint(230, 5) << false;
         QTest::newRow("empty x") << ""
-                                 << "240" << false << QPoint();
+                                 << "240" << false << QPoint() << true;
         QTest::newRow("letters in y") << "220"
-                                      << "abc" << false << QPoint();
+                                      << "abc" << false << QPoint() << true;
     }
     void origin() {
         QFETCH(QString, x);
         QFETCH(QString, y);
         QFETCH(bool, prints);
         QFETCH(QPoint, nameAt);
+        QFETCH(bool, fits);
         QVERIFY(desk->setPrintSettings({{"横坐标", x}, {"纵坐标", y}, {"dyxz", 1}}));
         if (!prints)
             desk->platform.answer(ui::Answer::Ok);
-        print();
+        if (!fits) {
+            desk->platform.answer(ui::Answer::Yes);
+            print();
+            QCOMPARE(desk->platform.takeBoxes()[0].title, QStringLiteral("询问！"));
+        } else {
+            print();
+        }
         QCOMPARE(jobs, prints ? 1 : 0);
         QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
         if (prints) {
@@ -153,7 +186,10 @@ private slots:
         QFETCH(int, orientation);
         QFETCH(int, code);
         QVERIFY(desk->setPrintSettings({{"yy", yy}, {"补发", kind}, {"dyxz", 1}}));
+        if (yy != 1)
+            desk->platform.answer(ui::Answer::Yes);  // the sheet is wider than B4 upright
         print();
+        desk->platform.takeBoxes();
         QCOMPARE(sink->starts().size(), 1);
         QCOMPARE(sink->starts()[0].orientation, orientation);
         QCOMPARE(sink->starts()[0].kindCode, code);
@@ -202,6 +238,123 @@ private slots:
         QCOMPARE(desk->records.recordNumber(), 2);
         desk->records.select(QStringLiteral("sj"));
         QCOMPARE(desk->records.recordNumber(), 1);
+    }
+
+    // Before a job every write's box is checked against the paper; what falls off is named with
+    // its distance beyond the edge, and the user decides.
+    void fitCheck_data() {
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("width");  // custom paper, mm as it lies in landscape
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QStringList>("outside");  // "part field: edge", in writing order
+        const QStringList copy2Right = {"存根2 性别：右",         "存根2 出生时间（分）：右",
+                                        "存根2 母亲年龄：右",     "存根2 母亲民族：右",
+                                        "存根2 母亲身份证号：右", "存根2 父亲年龄：右",
+                                        "存根2 父亲民族：右",     "存根2 父亲身份证号：右"};
+        QTest::newRow("new desk, A4") << "626"
+                                      << "1060"
+                                      << "A4" << 0 << 0 << 1 << copy2Right;
+        QTest::newRow("new desk, B4") << "626"
+                                      << "1060"
+                                      << "B4" << 0 << 0 << 1 << QStringList();
+        QTest::newRow("new desk, A3") << "626"
+                                      << "1060"
+                                      << "A3" << 0 << 0 << 1 << QStringList();
+        QTest::newRow("restored origin, A4") << "220"
+                                             << "240"
+                                             << "A4" << 0 << 0 << 1 << QStringList();
+        QTest::newRow("main page past the left edge")
+            << "30"
+            << "240"
+            << "B4" << 0 << 0 << 1 << QStringList{"正页 省：左"};
+        QTest::newRow("custom, too short")
+            << "220"
+            << "1060"
+            << "自定义" << 330 << 190 << 1
+            << QStringList{"正页 签发日期（年）：下",  "正页 签发日期（月）：下",
+                           "正页 签发日期（日）：下",  "存根1 签发日期（年）：下",
+                           "存根1 签发日期（月）：下", "存根1 签发日期（日）：下",
+                           "存根2 签发日期（年）：下", "存根2 签发日期（月）：下",
+                           "存根2 签发日期（日）：下"};
+        QTest::newRow("custom, large enough") << "220"
+                                              << "1060"
+                                              << "自定义" << 330 << 200 << 1 << QStringList();
+        QTest::newRow("empty paper is A4 (older files)") << "626"
+                                                         << "1060"
+                                                         << "" << 0 << 0 << 1 << copy2Right;
+    }
+    void fitCheck() {
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(QString, paper);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, orientation);
+        QFETCH(QStringList, outside);
+        QVERIFY(desk->setPrintSettings({{"横坐标", x},
+                                        {"纵坐标", y},
+                                        {"dyxz", 1},
+                                        {"yy", orientation},
+                                        {"纸张", paper},
+                                        {"纸宽", width},
+                                        {"纸高", height}}));
+        for (const ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+            if (!outside.isEmpty())
+                desk->platform.answer(answer);
+            const auto before = sink->starts().size();
+            print();
+            const auto boxes = desk->platform.takeBoxes();
+            if (outside.isEmpty()) {
+                QVERIFY(boxes.isEmpty());
+                QCOMPARE(sink->starts().size(), before + 1);
+                break;
+            }
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].title, QStringLiteral("询问！"));
+            QCOMPARE(boxes[0].icon, QStringLiteral("question"));
+            QCOMPARE(boxes[0].buttons, QStringLiteral("yesno"));
+            QStringList lines = boxes[0].text.split(QStringLiteral("\r\n"));
+            QVERIFY(lines.first().contains(QStringLiteral("的可打印范围，打印不出来：")));
+            QVERIFY(lines.last().endsWith(QStringLiteral("仍要打印吗？")));
+            QStringList named;
+            for (const QString& line : lines.mid(1, lines.size() - 2)) {
+                // "存根2 性别：超出右边1.3毫米": part, field and the first edge named.
+                static const QRegularExpression form(
+                    QStringLiteral("^(\\S+ \\S+)：超出(左|上|右|下)边(\\d+(?:\\.\\d)?)毫米"));
+                const auto m = form.match(line);
+                QVERIFY2(m.hasMatch(), qPrintable(line));
+                QVERIFY(m.captured(3).toDouble() > 0);
+                named << m.captured(1) + QStringLiteral("：") + m.captured(2);
+            }
+            if (named != outside)
+                qInfo() << named;
+            QCOMPARE(named, outside);
+            // No prints nothing; Yes prints the whole sheet as it is.
+            QCOMPARE(sink->starts().size(), before + (answer == ui::Answer::Yes ? 1 : 0));
+        }
+    }
+
+    void fitQuestionText() {
+        // The default origin on A4: the second counterfoil's right column is cut off.
+        QVERIFY(desk->setPrintSettings({{"dyxz", 1}, {"纸张", "A4"}}));
+        desk->platform.answer(ui::Answer::No);
+        print();
+        const auto boxes = desk->platform.takeBoxes();
+        QCOMPARE(boxes.size(), 1);
+        const QStringList lines = boxes[0].text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.first(),
+                 QStringLiteral("按现在的打印位置，以下内容超出A4 横向（297×210毫米）的可打印范围，"
+                                "打印不出来："));
+        // 性别 "男" starts at 62.6 + 59.6 + 176 = 298.2 mm: its whole width beyond 297 plus 1.2.
+        QVERIFY(lines[1].startsWith(QStringLiteral("存根2 性别：超出右边")));
+        const double beyond = lines[1].mid(11).section(QStringLiteral("毫米"), 0, 0).toDouble();
+        QVERIFY2(beyond > 1.2 + 2.5 && beyond < 1.2 + 4.5, qPrintable(lines[1]));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("请在定位设置里换用更大的纸张或调整打印位置。仍要打印吗？"));
+        QVERIFY(sink->starts().isEmpty());
     }
 
     void settingsFileMissing() {

@@ -1,7 +1,12 @@
 #include "Desk.h"
+#include "PdfText.h"
 #include "printing/PrintPositionWindow.h"
+#include "printing/TestSheet.h"
+#include "printing/core/RecordingSink.h"
 #include "support/TestEnv.h"
 
+#include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +105,152 @@ private slots:
                                 << "还原默认";
         QTest::newRow("按钮3") << "按钮3"
                                << "返　回";
+        QTest::newRow("分组框4") << "分组框4"
+                                 << "纸张";
+        QTest::newRow("按钮17") << "按钮17"
+                                << "打印测试页";
+        QTest::newRow("标签3") << "标签3"
+                               << "注：坐标以0.1毫米为单位（如横坐标626即离左纸边62.6毫米），"
+                                  "打印机、PDF文件、预览和测试页都一样。";
+    }
+
+    // The paper list follows the orientation; the chosen paper is saved with the settings.
+    void paper_data() {
+        QTest::addColumn<int>("downs");  // arrow-down presses in the paper list from A4
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("B4") << 1 << ""
+                            << ""
+                            << "B4 横向（353×250毫米）"
+                            << "B4";
+        QTest::newRow("A3") << 2 << ""
+                            << ""
+                            << "A3 横向（420×297毫米）"
+                            << "A3";
+        QTest::newRow("custom") << 3 << "330"
+                                << "230"
+                                << "自定义 横向（330×230毫米）"
+                                << "自定义";
+    }
+    void paper() {
+        QFETCH(int, downs);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, caption);
+        QFETCH(QString, stored);
+        PrintPositionWindow window(desk->context);
+        auto* list = child<QComboBox>(window, "组合框1");
+        QVERIFY(list);
+        QCOMPARE(list->currentText(), QStringLiteral("A4 横向（297×210毫米）"));
+        QVERIFY(!child<QLineEdit>(window, "编辑框9")->isEnabled());
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        if (!width.isEmpty()) {
+            auto* w = child<QLineEdit>(window, "编辑框9");
+            auto* h = child<QLineEdit>(window, "编辑框10");
+            QVERIFY(w->isEnabled());
+            w->clear();
+            h->clear();
+            QTest::keyClicks(w, width);
+            QTest::keyClicks(h, height);
+        }
+        QCOMPARE(list->currentText(), caption);
+        controls(window).portrait->click();
+        QVERIFY(list->currentText().contains(QStringLiteral("纵向")));
+        controls(window).landscape->click();
+        desk->platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(child<QPushButton>(window, "按钮4"), Qt::LeftButton);
+        QCOMPARE(onlyBox().text, QStringLiteral("修改成功!下次将启用新的设定!"));
+        QCOMPARE(desk->printSetting("纸张").toString(), stored);
+        if (!width.isEmpty()) {
+            QCOMPARE(desk->printSetting("纸宽").toString(), width);
+            QCOMPARE(desk->printSetting("纸高").toString(), height);
+        }
+    }
+
+    void customPaperNeedsItsSize() {
+        PrintPositionWindow window(desk->context);
+        auto* list = child<QComboBox>(window, "组合框1");
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        child<QLineEdit>(window, "编辑框9")->clear();
+        desk->platform.answer(ui::Answer::Ok);
+        QTest::mouseClick(child<QPushButton>(window, "按钮4"), Qt::LeftButton);
+        const auto box = onlyBox();
+        QCOMPARE(box.text, QStringLiteral("请填写自定义纸张的宽和高（毫米）！"));
+        QCOMPARE(box.title, QStringLiteral("提示！"));
+        QCOMPARE(desk->printSetting("纸张").toString(), QStringLiteral("A4"));
+        QVERIFY(window.isVisible() || !window.result());
+    }
+
+    // A print-settings file from before the paper choice opens as A4 and takes a paper.
+    void olderSettingsFile() {
+        const QString path = desk->records.pathOf(QStringLiteral("id"));
+        desk->records.close(QStringLiteral("id"));
+        QVERIFY(QFile::remove(path));
+        const store::FieldList older =
+            store::printSettingsFields().mid(0, store::kPrintSettingsFieldsBeforePaper);
+        QVERIFY(desk->records.create(path, older));
+        QVERIFY(desk->records.open(path));
+        QVERIFY(desk->records.append({QStringLiteral("300"), QStringLiteral("400"), 1, 1, 1}));
+        desk->records.select(QStringLiteral("sj"));
+        {
+            PrintPositionWindow window(desk->context);
+            QCOMPARE(child<QComboBox>(window, "组合框1")->currentText(),
+                     QStringLiteral("A4 横向（297×210毫米）"));
+            QCOMPARE(controls(window).x->text(), QStringLiteral("300"));
+            QTest::keyClick(child<QComboBox>(window, "组合框1"), Qt::Key_Down);
+            desk->platform.answer(ui::Answer::Ok);
+            QTest::mouseClick(child<QPushButton>(window, "按钮4"), Qt::LeftButton);
+            QCOMPARE(onlyBox().text, QStringLiteral("修改成功!下次将启用新的设定!"));
+        }
+        QString why;
+        QVERIFY2(store::checkRecordFile(path, store::printSettingsFields(), &why), qPrintable(why));
+        QCOMPARE(desk->printSetting("纸张").toString(), QStringLiteral("B4"));
+        QCOMPARE(desk->printSetting("横坐标").toString(), QStringLiteral("300"));
+        QCOMPARE(desk->printSetting("dyxz").toInt(), 1);
+        QCOMPARE(desk->records.currentAlias(), QStringLiteral("sj"));
+    }
+
+    // The test sheet puts a labelled box at every place of the layout, within 0.1 mm.
+    void testSheet() {
+        const QString pdf = env.root() + QStringLiteral("/sheet.pdf");
+        PrintPositionWindow window(desk->context);
+        printing::PrinterSinkOptions options;
+        options.pdfPath = pdf;
+        window.setTestSheetOptions(options);
+        controls(window).x->setText(QStringLiteral("220"));
+        controls(window).y->setText(QStringLiteral("240"));
+        QTest::keyClick(child<QComboBox>(window, "组合框1"), Qt::Key_Down);  // B4
+        QTest::mouseClick(child<QPushButton>(window, "按钮17"), Qt::LeftButton);
+
+        const auto page = readPdfPage(pdf);
+        QVERIFY(page);
+        QCOMPARE(qRound(page->size.width()), 353);
+        QCOMPARE(qRound(page->size.height()), 250);
+        printing::PrintSettings settings;
+        settings.x = 220;
+        settings.y = 240;
+        const QList<printing::RecordedWrite> places = printing::layoutPlaces(settings);
+        // Every branch: both sex boxes, three health boxes, four birth-place places, 36 digits.
+        QVERIFY(places.size() > 100);
+        for (const printing::RecordedWrite& place : places) {
+            bool found = false;
+            for (const PdfWord& w : page->find(printing::testSheetLabel(place))) {
+                found = found || (std::fabs(w.box.left() - place.x / 10.0) <= 0.1 &&
+                                  std::fabs(w.box.top() - place.y / 10.0) <= 0.1);
+            }
+            if (!found) {
+                for (const PdfWord& w : page->words) {
+                    if (std::fabs(w.box.top() - place.y / 10.0) < 3)
+                        qInfo() << w.text << w.box;
+                }
+            }
+            QVERIFY2(found, qPrintable(place.part + QLatin1Char(' ') + place.field));
+        }
+        QVERIFY(page->text.contains(QStringLiteral("原点（横坐标220，纵坐标240）")));
     }
     void texts() {
         QFETCH(QString, name);

@@ -3,16 +3,16 @@
 
 #include "Desk.h"
 
-#include "record/IdNumber.h"
+#include "record/core/IdNumber.h"
 #include "store/core/Text.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTextCursor>
 #include <QTimer>
-#include <QTreeView>
 
 using desk::Desk;
 

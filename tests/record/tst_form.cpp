@@ -6,14 +6,15 @@
 #include "app/Texts.h"
 #include "record/Font.h"
 #include "record/RecordListModel.h"
+#include "record/RecordListView.h"
 #include "store/core/Text.h"
 
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QTreeView>
 
 using desk::Desk;
 
@@ -323,7 +324,7 @@ void FormTest::listRowsAndRememberedRecord() {
     desk.window->RefreshRecordList();
     QCOMPARE(desk.store.recordNumber(), 3);
     QCOMPARE(desk.context->globals.rememberedRecord, 3);
-    QTreeView* list = desk.form()->list();
+    auto* list = desk.form()->list();
     QAbstractItemModel* model = list->model();
     QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("姓名"));

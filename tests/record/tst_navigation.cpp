@@ -6,12 +6,13 @@
 #include "app/Settings.h"
 #include "record/TemplateWindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTreeView>
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 using desk::Desk;
@@ -45,7 +46,7 @@ QList<QVariantList> storedRows(store::RecordStore& store) {
 }
 
 // Clicks a row of the record list as a user does: the list takes the keyboard focus.
-void clickRow(QTreeView* list, int row) {
+void clickRow(QAbstractItemView* list, int row) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
@@ -60,6 +61,8 @@ private slots:
     void moves_data();
     void moves();
     void listRowClick();
+    void listFollowsOneRow_data();
+    void listFollowsOneRow();
     void deleting_data();
     void deleting();
     void deleteWithListFocused_data();
@@ -134,7 +137,7 @@ void NavigationTest::listRowClick() {
     Desk desk(named({"一", "二", "三"}));
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
-    QTreeView* list = desk.form()->list();
+    QAbstractItemView* list = desk.form()->list();
     clickRow(list, 2);
     QCOMPARE(desk.store.recordNumber(), 3);
     QCOMPARE(shownName(desk), QStringLiteral("三"));
@@ -158,6 +161,93 @@ void NavigationTest::listRowClick() {
     QCOMPARE(desk.store.recordNumber(), 3);
     QCOMPARE(shownName(desk), QStringLiteral("三"));
     QCOMPARE(desk.mode(), QString());
+}
+
+void NavigationTest::listFollowsOneRow_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("listed");  // the file the list shows: "sj" or the results "cx"
+    QTest::newRow("modify") << "modify"
+                            << "sj";
+    QTest::newRow("add") << "add"
+                         << "sj";
+    QTest::newRow("delete") << "delete"
+                            << "sj";
+    QTest::newRow("modify a result") << "modify"
+                                     << "cx";
+    QTest::newRow("delete a result") << "delete"
+                                     << "cx";
+}
+
+// A save, an addition or a delete touches the list only at its own row: no reset, so the
+// list never reads the whole file again; rows after a deleted one move up across the blocks
+// the list reads them in, and the highlight stays on the record shown.
+void NavigationTest::listFollowsOneRow() {
+    QFETCH(QString, change);
+    QFETCH(QString, listed);
+    QStringList all;
+    for (int i = 0; i < 200; ++i)
+        all << QStringLiteral("名%1").arg(i);
+    Desk desk(named(all));
+    if (listed == QStringLiteral("cx")) {
+        // Every record but the first is a result, so row r of the results is record r + 2.
+        QVERIFY(desk.store.copyMatching(desk.context->paths.cx(), [](const store::Record& r) {
+            return r.text(QStringLiteral("新生儿姓名")) != QStringLiteral("名0");
+        }));
+        QVERIFY(desk.store.open(desk.context->paths.cx(), QStringLiteral("cx")));
+        desk.window->RefreshRecordList();
+        desk.window->setStatusPane(1, desk.window->resultsMarker());
+        all.removeFirst();
+    }
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
+    QAbstractItemView* list = desk.form()->list();
+    QAbstractItemModel* model = list->model();
+    desk.show(101);
+    QCOMPARE(list->currentIndex().row(), 100);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    const auto rowOf = [](const QList<QVariant>& signal) {
+        return signal.value(0).toModelIndex().row();
+    };
+    if (change == QStringLiteral("modify")) {
+        desk.edit(QStringLiteral("新生儿姓名"))->setText(QStringLiteral("改名"));
+        desk.window->EnterModifyMode();
+        desk.platform.answer(ui::Answer::Ok);
+        desk.window->SaveCommand();
+        all[100] = QStringLiteral("改名");
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(rowOf(changed[0]), 100);
+        QCOMPARE(changed[0].value(1).toModelIndex().row(), 100);
+    } else if (change == QStringLiteral("add")) {
+        desk.window->StartAdding();
+        desk.edit(QStringLiteral("新生儿姓名"))->setText(QStringLiteral("新来"));
+        desk::type(desk.edit(QStringLiteral("出生时间")), QStringLiteral("200405200830"));
+        desk.window->SaveCommand();
+        QCOMPARE(desk.mode(), QString());
+        all << QStringLiteral("新来");
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0].value(1).toInt(), 200);
+        QCOMPARE(inserted[0].value(2).toInt(), 200);
+    } else {
+        desk.platform.answer(ui::Answer::Yes);
+        desk.window->DeleteCommand(false);
+        all.removeAt(100);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed[0].value(1).toInt(), 100);
+        QCOMPARE(removed[0].value(2).toInt(), 100);
+    }
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(model->rowCount(), all.size());
+    QCOMPARE(desk.store.recordCount(), all.size());
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(); ++r)
+        shown << model->index(r, 0).data().toString();
+    QCOMPARE(shown, all);
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("2003/12/13"));
+    QCOMPARE(list->currentIndex().row(), desk.store.recordNumber() - 1);
+    QCOMPARE(model->index(list->currentIndex().row(), 0).data().toString(), shownName(desk));
 }
 
 void NavigationTest::deleting_data() {
@@ -249,7 +339,7 @@ void NavigationTest::deleteWithListFocused() {
     desk.store.select(QStringLiteral("sj"));
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowActive(desk.window.get()));
-    QTreeView* list = desk.form()->list();
+    QAbstractItemView* list = desk.form()->list();
     clickRow(list, 8);
     QVERIFY(list->hasFocus());
     QCOMPARE(shownName(desk), QStringLiteral("婴9"));
@@ -691,6 +781,15 @@ void NavigationTest::helpLinksAndAbout() {
     int result = -1;
     desk.platform.onModal([&](QDialog& window) {
         [&] { QCOMPARE(window.objectName(), QStringLiteral("AboutWindow")); }();
+        // It says where the data is: the data root every feature uses.
+        QStringList lines;
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            lines << label->text();
+        [&] {
+            QVERIFY2(lines.contains(QStringLiteral("数据目录：") +
+                                    QDir::toNativeSeparators(desk.context->paths.root())),
+                     qPrintable(lines.join('\n')));
+        }();
         QTest::mouseClick(&window, Qt::LeftButton);
         result = window.result();
         return result;

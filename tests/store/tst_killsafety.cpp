@@ -1,5 +1,7 @@
 // A writer process killed at random moments never loses a write that had returned, and the
 // file always opens and passes SQLite's integrity check.
+#include "store/core/DataFiles.h"
+#include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
 #include "support/TestEnv.h"
 
@@ -54,6 +56,16 @@ int runDeleter(const QString& path, int start) {
         if (!rs.deleteCurrent())
             return 4;
         std::printf("D %s\n", qPrintable(name.mid(1)));
+        std::fflush(stdout);
+    }
+}
+
+// Copies the file over the target for ever, as the program does at its end.
+int runCopier(const QString& from, const QString& to) {
+    for (int i = 1;; ++i) {
+        if (!store::copyFileAtomically(from, to))
+            return 3;
+        std::printf("C %d\n", i);
         std::fflush(stdout);
     }
 }
@@ -142,6 +154,52 @@ private slots:
         QVERIFY(!expected.isEmpty());
     }
 
+    // A copy killed half-way leaves the target as it was and a temporary file that the next
+    // start removes (a backup would pack it, and a restore would refuse the package).
+    void killedCopyLeavesNoHalfFile() {
+        const QString folder = env.root() + QStringLiteral("/copy");
+        QVERIFY(QDir().mkpath(folder));
+        const QString from = folder + QStringLiteral("/sj.qh");
+        const QString to = folder + QStringLiteral("/sjback.qh");
+        QByteArray bytes(24 << 20, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 131 % 251);
+        {
+            QFile f(from);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        const QByteArray before("the last good copy");
+        {
+            QFile f(to);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        int leftBehind = 0;
+        auto* random = QRandomGenerator::global();
+        for (int round = 0; round < 12; ++round) {
+            QProcess copier;
+            copier.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--copier"), from, to});
+            QVERIFY(copier.waitForStarted());
+            QTest::qWait(static_cast<int>(random->bounded(20, 200)));
+            copier.kill();
+            QVERIFY(copier.waitForFinished());
+            const bool copied = copier.readAllStandardOutput().contains("C ");
+            QFile target(to);
+            QVERIFY(target.open(QIODevice::ReadOnly));
+            const QByteArray now = target.readAll();
+            QVERIFY2(now == bytes || (now == before && !copied), "the target is half a copy");
+            const QStringList others = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            leftBehind += others.size() > 2 ? 1 : 0;
+            store::removeLeftovers(folder);
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                     (QStringList{"sj.qh", "sjback.qh"}));
+        }
+        // Otherwise the kills all fell between copies and the test showed nothing.
+        QVERIFY(leftBehind > 0);
+    }
+
     // A delete is one write: after a kill the record is gone or there, never left marked.
     void killedDeleterLeavesNoHalfDelete() {
         const QString path = env.root() + QStringLiteral("/d.qh");
@@ -200,6 +258,10 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
+    if (argc == 4 && qstrcmp(argv[1], "--copier") == 0) {
+        QCoreApplication app(argc, argv);
+        return runCopier(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 3 && qstrcmp(argv[1], "--writer") == 0) {
         QCoreApplication app(argc, argv);
         return runWriter(QString::fromLocal8Bit(argv[2]));

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using store::FieldKind;
 using store::RecordStore;
 
@@ -392,14 +394,19 @@ private slots:
 
     void openRefuses_data() {
         QTest::addColumn<QByteArray>("content");  // empty: no file at all
-        QTest::newRow("missing") << QByteArray();
-        QTest::newRow("plain text") << QByteArray("not a record file\n");
-        QTest::newRow("foreign SQLite") << QByteArray("foreign");
-        QTest::newRow("damaged") << QByteArray("damaged");
+        QTest::addColumn<bool>("whole");          // with the check of every page
+        for (const bool whole : {true, false}) {
+            const char* check = whole ? "whole" : "header";
+            QTest::addRow("missing, %s", check) << QByteArray() << whole;
+            QTest::addRow("plain text, %s", check) << QByteArray("not a record file\n") << whole;
+            QTest::addRow("foreign SQLite, %s", check) << QByteArray("foreign") << whole;
+            QTest::addRow("damaged, %s", check) << QByteArray("damaged") << whole;
+        }
     }
 
     void openRefuses() {
         QFETCH(QByteArray, content);
+        QFETCH(bool, whole);
         const QString path = QStringLiteral("bad.qh");
         if (content == "foreign") {
             RecordStore rs;
@@ -430,9 +437,99 @@ private slots:
             f.write(content);
         }
         RecordStore rs;
-        QVERIFY(!rs.open(path));
+        QVERIFY(!rs.open(path, {}, whole ? store::OpenCheck::Whole : store::OpenCheck::Header));
         QVERIFY(!rs.lastError().isEmpty());
         QVERIFY(!rs.isOpen("bad"));
+    }
+
+    // Numbers follow the identities whatever the marks, in files with and without the index
+    // the identities are read from; an older file gets the index on its first open.
+    void reopenKeepsOrder_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("indexed") << false;
+        QTest::newRow("older file") << true;
+    }
+
+    void reopenKeepsOrder() {
+        QFETCH(bool, older);
+        {
+            RecordStore rs;
+            makeFile(rs, "t.qh", 6);
+            for (const int n : {1, 4, 5}) {
+                rs.go(n);
+                QVERIFY(rs.remove());
+            }
+        }
+        const auto indexCount = [] {
+            sqlite3* db = nullptr;
+            sqlite3_open("t.qh", &db);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name='bd_ids'", -1,
+                               &stmt, nullptr);
+            sqlite3_step(stmt);
+            const int n = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            return n;
+        };
+        QCOMPARE(indexCount(), 1);
+        if (older) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open("t.qh", &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "DROP INDEX bd_ids", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            QCOMPARE(indexCount(), 0);
+        }
+        RecordStore rs;
+        QVERIFY(rs.open("t.qh", {}, store::OpenCheck::Header));
+        QCOMPARE(names(rs), (QStringList{"a", "b", "c", "d", "e", "f"}));
+        QString marks;
+        for (int n = 1; n <= rs.recordCount(); ++n) {
+            rs.go(n);
+            marks += rs.current()->isDeleted() ? 'x' : '-';
+            QCOMPARE(rs.readInt(QStringLiteral("数量")), n);
+        }
+        QCOMPARE(marks, QStringLiteral("x--xx-"));
+        QCOMPARE(indexCount(), 1);
+    }
+
+    // A range is read by number without moving the current record or touching the last error.
+    void scanRange_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("seen");  // number:name, …
+        QTest::newRow("middle") << 2 << 2 << "2b 3d";
+        QTest::newRow("to the end") << 4 << 10 << "4e 5f";
+        QTest::newRow("from before the first") << -3 << 6 << "1a 2b";
+        QTest::newRow("past the end") << 6 << 3 << "";
+        QTest::newRow("none") << 2 << 0 << "";
+    }
+
+    void scanRange() {
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(QString, seen);
+        RecordStore rs;
+        makeFile(rs, "t.qh", 6);
+        rs.go(3);
+        QVERIFY(rs.deleteCurrent());  // from here on numbers and identities differ
+        QCOMPARE(names(rs), (QStringList{"a", "b", "d", "e", "f"}));
+        QVERIFY(!rs.select("nothing"));
+        const QString error = rs.lastError();
+        QVERIFY(rs.select("t"));  // a failed select leaves nothing current
+        rs.go(2);
+        QStringList got;
+        QVERIFY(rs.scanRange("t", first, count,
+                             [&](int number, const store::Record& r) {
+                                 got << QString::number(number) + r.text(QStringLiteral("省"));
+                                 return true;
+                             },
+                             {QStringLiteral("省")}));
+        QCOMPARE(got.join(' '), seen);
+        QCOMPARE(rs.recordNumber(), 2);
+        QCOMPARE(rs.readText(QStringLiteral("省")), QStringLiteral("b"));
+        QVERIFY(!rs.scanRange("nothing", 1, 1, [](int, const store::Record&) { return true; }));
+        QCOMPARE(rs.lastError(), error);
     }
 
     void createRefusesExistingFile() {

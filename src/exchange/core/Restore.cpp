@@ -95,7 +95,13 @@ QString DataRestore::prepare(const QString& packagePath, bool* unreadable) {
         if (const auto fields = fieldsOf(name)) {
             QString why;
             const QString file = fresh + QLatin1Char('/') + name;
-            if (!store::checkRecordFile(file, *fields, &why)) {
+            QString older;
+            // A print-settings file from before the paper choice restores as it is.
+            const bool olderPrintSettings =
+                name == QLatin1String("id.qh") &&
+                store::checkRecordFile(file, fields->mid(0, store::kPrintSettingsFieldsBeforePaper),
+                                       &older);
+            if (!olderPrintSettings && !store::checkRecordFile(file, *fields, &why)) {
                 // The user knows the file by its name in the package, not by the work folder.
                 return QStringLiteral("备份文件中的“%1”无法使用：").arg(name) +
                        why.replace(file, name);

@@ -3,6 +3,8 @@
 #include "printing/core/PrintSink.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -49,11 +51,18 @@ struct CertificateValues {
 
 // The print-settings record as a job uses it.
 struct PrintSettings {
-    int x = 0;            // 横坐标
-    int y = 0;            // 纵坐标
-    int orientation = 1;  // yy
-    int printerKind = 1;  // 补发 of the print settings: 1 inkjet or laser
+    int x = 0;                             // 横坐标
+    int y = 0;                             // 纵坐标
+    int orientation = 1;                   // yy
+    int printerKind = 1;                   // 补发 of the print settings: 1 inkjet or laser
+    QString paper = QStringLiteral("A4");  // 纸张
+    QSizeF paperMm = {297, 210};           // the page across × down
 };
+
+// The parts of the sheet, as writes name them.
+inline const QString kMainPage = QStringLiteral("正页");
+inline const QString kCounterfoil1 = QStringLiteral("存根1");
+inline const QString kCounterfoil2 = QStringLiteral("存根2");
 
 // The page origin from its stored text: a number truncated toward zero; nothing when the
 // text is empty, not a number or out of range.
@@ -72,12 +81,17 @@ QString idDigit(const QString& box, int i);
 std::pair<QString, QString> splitAddress(const QString& address);
 
 // The main page with its origin at (x, y); expects text size 10 and leaves 9.
-void writeCertificatePage(PrintSink& sink, const CertificateValues& values, int x, int y);
+void PrintCertificatePage(PrintSink& sink, const CertificateValues& values, int x, int y);
 // One counterfoil copy; the caller sets size 10 first; leaves 9.
-void writeCounterfoil(PrintSink& sink, const CertificateValues& values, int x, int y);
+void PrintCounterfoil(PrintSink& sink, const CertificateValues& values, int x, int y);
 // A whole job: title, start, main page, both counterfoil copies, end. False when the sink
 // could not start or finish the job.
 bool printCertificateJob(PrintSink& sink, const CertificateValues& values,
                          const PrintSettings& settings);
+
+struct RecordedWrite;
+// Every place a certificate can be written at with these settings (each tick box, both address
+// forms, the reissue mark), once each, with its part and field, in writing order.
+QList<RecordedWrite> layoutPlaces(const PrintSettings& settings);
 
 }  // namespace printing

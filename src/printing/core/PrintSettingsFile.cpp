@@ -1,5 +1,6 @@
 #include "printing/core/PrintSettingsFile.h"
 
+#include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 
 namespace printing {
@@ -10,6 +11,14 @@ bool selectPrintSettings(store::RecordStore& store) {
     // The file holds one record; never work past its end.
     if (store.pastEnd())
         store.first();
+    const store::FieldList wanted = store::printSettingsFields();
+    const store::FieldList have = store.fields();
+    if (have.size() < wanted.size() && wanted.mid(0, have.size()) == have) {
+        // A file that cannot take them still prints on A4; saving a paper then fails visibly.
+        const bool added = store.addFields(wanted.mid(have.size()));
+        Q_UNUSED(added);
+        return store.select(kPrintSettingsAlias);
+    }
     return true;
 }
 
@@ -20,6 +29,9 @@ PrintSettingsRecord readPrintSettings(const store::RecordStore& store) {
     r.firstPrintDone = store.readInt(QStringLiteral("dyxz"));
     r.orientation = store.readInt(QStringLiteral("yy"));
     r.printerKind = store.readInt(QStringLiteral("补发"));
+    r.paper = store.readText(QStringLiteral("纸张"));
+    r.paperWidth = store.readInt(QStringLiteral("纸宽"));
+    r.paperHeight = store.readInt(QStringLiteral("纸高"));
     return r;
 }
 

@@ -11,7 +11,8 @@ bool RecordingSink::start(const JobStart& start) {
 void RecordingSink::write(int x, int y, const QStringList& values) {
     if (!m_open)
         ++m_stray;
-    m_writes << RecordedWrite{x, y, m_size, values};
+    m_writes << RecordedWrite{x, y, m_size, values, m_part, m_field};
+    m_field.clear();
 }
 
 bool RecordingSink::end() {

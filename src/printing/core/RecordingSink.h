@@ -12,7 +12,12 @@ struct RecordedWrite {
     int y = 0;
     int size = 0;
     QStringList values;
-    friend bool operator==(const RecordedWrite&, const RecordedWrite&) = default;
+    QString part;   // main page or counterfoil copy
+    QString field;  // what the write fills in
+    // Two writes are the same output whatever they are called.
+    friend bool operator==(const RecordedWrite& a, const RecordedWrite& b) {
+        return a.x == b.x && a.y == b.y && a.size == b.size && a.values == b.values;
+    }
 };
 
 // Keeps everything a job sends, for tests and for checking a layout without a printer.
@@ -23,6 +28,8 @@ public:
     void setMode(int mode) override { m_mode = mode; }
     void setTextSize(int points) override { m_size = points; }
     void write(int x, int y, const QStringList& values) override;
+    void beginPart(const QString& part) override { m_part = part; }
+    void setField(const QString& field) override { m_field = field; }
     bool end() override;
 
     // Answers for start(); true unless a test wants a refusing printer.
@@ -47,6 +54,8 @@ private:
     bool m_ended = false;
     bool m_startResult = true;
     int m_stray = 0;
+    QString m_part;
+    QString m_field;
 };
 
 }  // namespace printing

@@ -4,11 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <vector>
 
 namespace store {
 namespace {
@@ -165,6 +166,12 @@ FieldList birthRecordFields() {
             integer(reissued)};
 }
 
+QList<QStringList> birthRecordIndexes() {
+    return {{QStringLiteral("出生证编号")},
+            {QStringLiteral("出生编号")},
+            {QStringLiteral("母亲身份证号"), QStringLiteral("出生时间")}};
+}
+
 FieldList templateFields() {
     return {text("性别"), text("省"),           text("市"),          text("县"),
             text("乡"),   text("出生地点分类"), text("接生机构名称")};
@@ -177,7 +184,9 @@ FieldList reportSettingsFields() {
 }
 
 FieldList printSettingsFields() {
-    return {text("横坐标"), text("纵坐标"), integer("dyxz"), integer("yy"), integer("补发")};
+    // The paper fields came later; a file without them is still a print-settings file.
+    return {text("横坐标"),  text("纵坐标"), integer("dyxz"), integer("yy"),
+            integer("补发"), text("纸张"),   integer("纸宽"), integer("纸高")};
 }
 
 FieldList accountFields() {
@@ -248,31 +257,41 @@ QVariantList reportSettingsRow() {
 }
 
 QVariantList printSettingsRow() {
-    return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1};
+    return {QStringLiteral("626"), QStringLiteral("1060"), 0, 1, 1, QStringLiteral("A4"), 297, 210};
 }
 
 bool copyFileAtomically(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly) ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // Named as the store's own temporary files, so that the start after a kill removes a
+    // half-made copy and no backup ever packs one.
+    const QString temp = to + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    const int fd = ::open(QFile::encodeName(temp).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    }
-    char buffer[1 << 16];
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
     qint64 n;
-    while ((n = in.read(buffer, sizeof buffer)) > 0) {
-        if (out.write(buffer, n) != n) {
-            out.cancelWriting();
-            return false;
+    while (ok && (n = in.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0) {
+        for (const char* at = buffer.data(); ok && n > 0;) {
+            const ssize_t written = ::write(fd, at, static_cast<size_t>(n));
+            ok = written > 0;
+            at += written;
+            n -= written;
         }
     }
-    if (n < 0) {
-        out.cancelWriting();
+    ok = ok && n == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok &&
+         std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!ok) {
+        QFile::remove(temp);
         return false;
     }
-    return out.commit();
+    syncFolder(to);
+    return true;
 }
 
 bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
@@ -291,8 +310,10 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
             return false;
         }
     }
+    // Files of older versions gain the indexes when first opened, restored ones likewise.
+    store.setIndexes(QStringLiteral("sj"), birthRecordIndexes());
     // The birth-record file: a damaged one is kept aside and the safety copy brought back.
-    if (!store.open(paths.sj())) {
+    if (!store.open(paths.sj(), {}, options.check)) {
         if (!moveAside(paths.sj(), options.now, notices, error))
             return false;
         bool restored = false;
@@ -340,7 +361,7 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         const QString alias = QString::fromLatin1(file.alias);
         const QString path = paths.file(alias);
         QString why;
-        if (store.open(path)) {
+        if (store.open(path, {}, options.check)) {
             // An account file without an account would let nobody log in.
             if (alias != QStringLiteral("yh") || holdsRecords(store))
                 continue;

@@ -19,7 +19,12 @@ FieldList birthRecordFields();     // "sj", 48 fields
 FieldList templateFields();        // "mr"
 FieldList reportSettingsFields();  // "bb"
 FieldList printSettingsFields();   // "id"
-FieldList accountFields();         // "yh"
+// The print-settings fields of files made before the paper choice: the first five.
+inline constexpr int kPrintSettingsFieldsBeforePaper = 5;
+FieldList accountFields();  // "yh"
+// The indexes of "sj" that let a save find earlier registrations of the same child at once:
+// certificate number, birth number, and mother's identity number with the birth time.
+QList<QStringList> birthRecordIndexes();
 
 // The 48 values of the demo record, with today's date as the issue date.
 QVariantList demoRecord(const QDate& today);
@@ -53,6 +58,9 @@ struct SeedOptions {
     // The initial password and hint answer of the two seeded accounts (stored hashed).
     QString initialPassword = QStringLiteral("pass");
     QDateTime now;  // names moved-aside files and gives the demo record's issue date
+    // How the existing files are checked when opened: every page (Whole) unless the last use of
+    // the folder ended normally, which checked the birth records whole as it ended.
+    OpenCheck check = OpenCheck::Whole;
 };
 
 // Opens "sj", "mr", "bb", "id" and "yh" in that order, creating and seeding what is missing.

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@ namespace store {
 namespace {
 
 const char kWorkPrefix[] = ".replace-";
+const char kUseFolder[] = "/.session";
+const char kUseMarker[] = "/.session/in-use";
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
@@ -228,6 +231,32 @@ void recoverReplacements(const QString& root) {
         }
         finishReplacement(work);
     }
+}
+
+bool beginUse(const QString& root, bool* endedNormally, QString* error) {
+    const QString folder = root + QLatin1String(kUseFolder);
+    const QString marker = root + QLatin1String(kUseMarker);
+    *endedNormally = !exists(marker);
+    if (::mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("无法创建文件夹“%1”").arg(folder);
+        return false;
+    }
+    const int fd =
+        ::open(native(marker).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Durable before the first write to a record file, or a power cut could hide that the
+    // files were in use.
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    ok = (fd < 0 || ::close(fd) == 0) && ok;
+    if (!ok || !syncFolder(folder) || !syncFolder(root)) {
+        *error = QStringLiteral("无法写入文件“%1”").arg(marker);
+        return false;
+    }
+    return true;
+}
+
+void endUse(const QString& root) {
+    ::unlink(native(root + QLatin1String(kUseMarker)).constData());
+    syncFolder(root + QLatin1String(kUseFolder));
 }
 
 bool removeTree(const QString& path) {

@@ -37,6 +37,13 @@ void finishReplacement(const QString& work);
 // undone, and removes the work folders.
 void recoverReplacements(const QString& root);
 
+// Marks the folder in use until endUse: a marker, in a hidden subfolder that no backup packs,
+// made durable before any record file is opened and removed at an ordinary end. A marker
+// still there at the next start says the last use ended otherwise (killed, crashed, power
+// lost): `endedNormally` tells which. False with the reason when the marker cannot be made.
+bool beginUse(const QString& root, bool* endedNormally, QString* error);
+void endUse(const QString& root);
+
 // Removes a folder and everything in it without following any link; a link itself is
 // refused.
 bool removeTree(const QString& path);

@@ -24,6 +24,9 @@ namespace {
 
 const char kFormat[] = "birthdesk-record-file";
 const char kDateTimeForm[] = "yyyy-MM-dd hh:mm:ss";
+// Every record's identity in a tenth of the pages of the table: reading all of them at open
+// (a million at a time) costs that much less.
+const char kIdsIndex[] = "CREATE INDEX IF NOT EXISTS bd_ids ON bd_records(deleted);";
 
 QString sqliteError(sqlite3* db) {
     return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
@@ -78,8 +81,12 @@ bool openDb(const QString& path, int flags, sqlite3** db, QString* error) {
     }
     sqlite3_busy_timeout(*db, 2000);
     // Every write is on disk when it returns, so a plain copy of the file is always whole. A
-    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans.
-    if (!exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;",
+    // page cache of up to 64 MB keeps a 100,000-record file in memory between scans. Pages are
+    // read through a memory map (writes still go through the journal): reading every record's
+    // identity at open then costs a fifth of copying each page into the cache.
+    if (!exec(*db,
+              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; "
+              "PRAGMA mmap_size=2147418112;",
               error)) {
         sqlite3_close(*db);
         *db = nullptr;
@@ -99,6 +106,7 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
         sql += QLatin1Char(',') + columnName(i);
     // Marked records are few; the partial index lets pack find them without a full scan.
     sql += QStringLiteral(");CREATE INDEX bd_marked ON bd_records(id) WHERE deleted<>0;");
+    sql += QLatin1String(kIdsIndex);
     if (!exec(db, "BEGIN", error))
         return false;
     if (!exec(db, sql.toUtf8().constData(), error)) {
@@ -689,7 +697,7 @@ bool checkRecordFile(const QString& path, const FieldList& fields, QString* erro
     return true;
 }
 
-std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error,
+std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error, OpenCheck check,
                                              const QString& logPath) {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(path);
@@ -719,14 +727,14 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
                 SQLITE_OK ||
             sqlite3_step(attach.s) != SQLITE_DONE ||
             !exec(db, "PRAGMA log.journal_mode=DELETE; PRAGMA log.synchronous=FULL;", nullptr) ||
-            !quickCheck(db, "log")) {
+            (check == OpenCheck::Whole && !quickCheck(db, "log"))) {
             sqlite3_close(db);
             *error = QStringLiteral("操作日志“%1”无法打开或已损坏").arg(logPath);
             return nullptr;
         }
     }
     FieldList fields;
-    if (!readSchema(db, &fields) || !quickCheck(db)) {
+    if (!readSchema(db, &fields) || (check == OpenCheck::Whole && !quickCheck(db))) {
         sqlite3_close(db);
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
@@ -742,6 +750,9 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
                 QFile::remove(info.absolutePath() + QLatin1Char('/') + name);
         }
     }
+    // Files made before the index get it on their first open; without it (a file that cannot be
+    // written) the identities are read from the table.
+    exec(db, kIdsIndex, nullptr);
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
     file->m_hasLog = !logPath.isEmpty();
@@ -768,18 +779,34 @@ sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
 }
 
 bool RecordFile::loadIds(QString* error) {
-    Stmt ids;
-    ids.s = prepare(QStringLiteral("SELECT id FROM bd_records ORDER BY id"), error);
-    if (!ids.s)
-        return false;
     m_ids.clear();
-    int rc;
-    while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
-        m_ids.push_back(sqlite3_column_int64(ids.s, 0));
-    if (rc != SQLITE_DONE) {
-        if (error)
+    const auto read = [this, error](const QString& sql) {
+        Stmt ids;
+        ids.s = prepare(sql, error);
+        if (!ids.s)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(ids.s)) == SQLITE_ROW)
+            m_ids.push_back(sqlite3_column_int64(ids.s, 0));
+        if (rc != SQLITE_DONE && error)
             *error = sqliteError(m_db);
-        return false;
+        return rc == SQLITE_DONE;
+    };
+    // Unmarked records from the index on the mark, in order; then the few marked ones.
+    Stmt probe;
+    probe.s = prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='bd_ids'"), error);
+    const bool indexed = probe.s && sqlite3_step(probe.s) == SQLITE_ROW;
+    if (!indexed) {
+        if (!read(QStringLiteral("SELECT id FROM bd_records ORDER BY id")))
+            return false;
+    } else {
+        if (!read(QStringLiteral(
+                "SELECT id FROM bd_records INDEXED BY bd_ids WHERE deleted=0 ORDER BY id")))
+            return false;
+        const auto unmarked = static_cast<std::ptrdiff_t>(m_ids.size());
+        if (!read(QStringLiteral("SELECT id FROM bd_records WHERE deleted<>0 ORDER BY id")))
+            return false;
+        std::inplace_merge(m_ids.begin(), m_ids.begin() + unmarked, m_ids.end());
     }
     m_position = 0;
     m_current.reset();
@@ -1115,6 +1142,16 @@ QVariant RecordFile::fetch(qint64 id, int position) const {
 }
 
 bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& fields) const {
+    return scanRange(1, recordCount(), visit, error, fields);
+}
+
+bool RecordFile::scanRange(int first, int count, const Visitor& visit, QString* error,
+                           const QStringList& fields) const {
+    const int last =
+        static_cast<int>(std::min<qint64>(recordCount(), qint64(first) + std::max(count, 0) - 1));
+    first = std::max(first, 1);
+    if (first > last)
+        return true;
     // Decoding all 48 columns of every row is most of a full scan's cost; decode only what the
     // caller reads.
     std::vector<int> columns;
@@ -1133,19 +1170,23 @@ bool RecordFile::scan(const Visitor& visit, QString* error, const QStringList& f
         }
         selected = names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
     }
+    // Numbers first .. last are exactly the ids between theirs, since m_ids holds every id.
     Stmt all;
-    all.s = prepare(
-        QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records ORDER BY id").arg(selected),
-        error);
+    all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id "
+                                   "BETWEEN ? AND ? ORDER BY id")
+                        .arg(selected),
+                    error);
     if (!all.s)
         return false;
-    int number = 0;
+    sqlite3_bind_int64(all.s, 1, m_ids[static_cast<size_t>(first - 1)]);
+    sqlite3_bind_int64(all.s, 2, m_ids[static_cast<size_t>(last - 1)]);
+    int number = first - 1;
     int rc = sqlite3_step(all.s);
     if (rc == SQLITE_ROW) {
         // One record object follows the statement from row to row.
         Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
         do {
-            if (number > 0)
+            if (number >= first)
                 record.nextRow();
             if (!visit(++number, record))
                 return true;
@@ -1376,6 +1417,94 @@ bool RecordFile::goToId(qint64 id) {
     return true;
 }
 
+bool RecordFile::ensureIndex(const QStringList& fields, QString* error) {
+    QStringList columns;
+    QStringList positions;
+    for (const QString& field : fields) {
+        const int position = m_schema->position(field);
+        if (position == 0) {
+            *error = QStringLiteral("没有字段“%1”").arg(field);
+            return false;
+        }
+        columns << columnName(position);
+        positions << QString::number(position);
+    }
+    // The name and columns come from field positions, never from outside text.
+    const QByteArray sql =
+        QStringLiteral("CREATE INDEX IF NOT EXISTS bd_ix_%1 ON bd_records(%2)")
+            .arg(positions.join(QLatin1Char('_')), columns.join(QLatin1Char(',')))
+            .toUtf8();
+    return exec(m_db, sql.constData(), error);
+}
+
+bool RecordFile::lookUp(const QList<FieldMatch>& where, const QStringList& read,
+                        QList<FoundRecord>* found, QString* error) const {
+    found->clear();
+    QStringList tests;
+    QList<std::pair<QVariant, FieldKind>> bound;
+    for (const FieldMatch& match : where) {
+        const int position = m_schema->position(match.field);
+        if (position == 0) {
+            *error = QStringLiteral("没有字段“%1”").arg(match.field);
+            return false;
+        }
+        const FieldDef& field = m_schema->fields[position - 1];
+        const QString column = columnName(position);
+        if (field.kind == FieldKind::DateTime && match.value.typeId() == QMetaType::QDate) {
+            // The stored form sorts as the time it holds, so a day is a range of texts.
+            const QDate day = match.value.toDate();
+            tests << column + QStringLiteral(">=? AND ") + column + QStringLiteral("<?");
+            bound.append({QDateTime(day, QTime(0, 0)), FieldKind::DateTime});
+            bound.append({QDateTime(day.addDays(1), QTime(0, 0)), FieldKind::DateTime});
+            continue;
+        }
+        QVariant value;
+        QString unusable;
+        // A value the field could not hold is in no record.
+        if (!normalize(field, match.value, &value, &unusable))
+            return true;
+        tests << column + QStringLiteral("=?");
+        bound.append({value, field.kind});
+    }
+    QStringList columns{QStringLiteral("id")};
+    QList<int> readPositions;
+    for (const QString& name : read) {
+        const int position = m_schema->position(name);
+        if (position == 0) {
+            *error = QStringLiteral("没有字段“%1”").arg(name);
+            return false;
+        }
+        columns << columnName(position);
+        readPositions << position;
+    }
+    tests.prepend(QStringLiteral("deleted=0"));
+    Stmt query;
+    query.s = prepare(QStringLiteral("SELECT %1 FROM bd_records WHERE %2 ORDER BY id")
+                          .arg(columns.join(QLatin1Char(',')), tests.join(QStringLiteral(" AND "))),
+                      error);
+    if (!query.s)
+        return false;
+    for (int i = 0; i < bound.size(); ++i)
+        bindValue(query.s, i + 1, bound[i].first, bound[i].second);
+    int rc;
+    while ((rc = sqlite3_step(query.s)) == SQLITE_ROW) {
+        FoundRecord record;
+        record.id = sqlite3_column_int64(query.s, 0);
+        const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), record.id);
+        record.number = static_cast<int>(it - m_ids.begin()) + 1;
+        for (int i = 0; i < readPositions.size(); ++i) {
+            record.values << columnValue(query.s, i + 1,
+                                         m_schema->fields[readPositions[i] - 1].kind);
+        }
+        found->append(record);
+    }
+    if (rc != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 RecordStore::RecordStore() = default;
@@ -1419,7 +1548,7 @@ bool RecordStore::log(LogEntry entry) {
     return ChangeLog::append(m_logPath, &entry, &error) || fail(error);
 }
 
-bool RecordStore::open(const QString& path, const QString& alias) {
+bool RecordStore::open(const QString& path, const QString& alias, OpenCheck check) {
     const QString name = alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias;
     QString error;
     QString logPath;
@@ -1428,12 +1557,38 @@ bool RecordStore::open(const QString& path, const QString& alias) {
             return fail(error);
         logPath = m_logPath;
     }
-    auto file = RecordFile::open(path, &error, logPath);
+    auto file = RecordFile::open(path, &error, check, logPath);
     if (!file)
         return fail(error);
+    const auto wanted = m_indexes.find(name.toLower());
+    if (wanted != m_indexes.end()) {
+        // Without an index a look-up still answers, only slower; the file opens either way.
+        for (const QStringList& fields : wanted->second)
+            (void)file->ensureIndex(fields, &error);
+    }
     m_files[name.toLower()] = std::move(file);
     m_currentAlias = name;
     return true;
+}
+
+void RecordStore::setIndexes(const QString& alias, const QList<QStringList>& indexes) {
+    m_indexes[alias.toLower()] = indexes;
+}
+
+std::optional<QList<FoundRecord>> RecordStore::lookUp(const QList<FieldMatch>& where,
+                                                      const QStringList& read) const {
+    const auto* f = currentFile();
+    if (!f) {
+        fail(QStringLiteral("没有打开的记录文件"));
+        return std::nullopt;
+    }
+    QList<FoundRecord> found;
+    QString error;
+    if (!f->lookUp(where, read, &found, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    return found;
 }
 
 bool RecordStore::select(const QString& alias) {
@@ -1576,6 +1731,12 @@ bool RecordStore::copyMatching(const QString& target, const Condition& condition
 
 #undef BIRTHDESK_ON_CURRENT
 
+bool RecordStore::scanRange(const QString& alias, int first, int count, const Visitor& visit,
+                            const QStringList& fields) const {
+    const auto it = m_files.find(alias.toLower());
+    return it != m_files.end() && it->second->scanRange(first, count, visit, nullptr, fields);
+}
+
 bool RecordStore::find(const Condition& condition) {
     auto* f = currentFile();
     return f && f->find(condition);
@@ -1584,6 +1745,54 @@ bool RecordStore::find(const Condition& condition) {
 bool RecordStore::goToId(qint64 id) {
     auto* f = currentFile();
     return f && f->goToId(id);
+}
+
+bool RecordStore::addFields(const FieldList& fields) {
+    const RecordFile* file = currentFile();
+    if (!file)
+        return fail(QStringLiteral("没有当前文件"));
+    const QString path = file->path();
+    const QString alias = m_currentAlias;
+    const int number = file->recordNumber();
+    int position = static_cast<int>(file->schema().fields.size());
+    // The file is closed while its table changes, so no statement holds the old columns.
+    close(alias);
+    QString error;
+    sqlite3* db = nullptr;
+    bool ok = openDb(path, SQLITE_OPEN_READWRITE, &db, &error) && exec(db, "BEGIN", &error);
+    Stmt ins;
+    if (ok)
+        ok = sqlite3_prepare_v2(db, "INSERT INTO bd_fields VALUES(?, ?, ?, ?)", -1, &ins.s,
+                                nullptr) == SQLITE_OK;
+    for (int i = 0; ok && i < fields.size(); ++i) {
+        ++position;
+        const QByteArray alter = QStringLiteral("ALTER TABLE bd_records ADD COLUMN %1")
+                                     .arg(columnName(position))
+                                     .toUtf8();
+        const QByteArray name = fields[i].name.toUtf8();
+        sqlite3_reset(ins.s);
+        sqlite3_bind_int(ins.s, 1, position);
+        sqlite3_bind_text(ins.s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins.s, 3, static_cast<int>(fields[i].kind));
+        sqlite3_bind_int(ins.s, 4, fields[i].width);
+        ok = exec(db, alter.constData(), &error) && sqlite3_step(ins.s) == SQLITE_DONE;
+    }
+    if (ok)
+        ok = exec(db, "COMMIT", &error);
+    if (!ok && db) {
+        if (error.isEmpty())
+            error = sqliteError(db);
+        exec(db, "ROLLBACK", nullptr);
+    }
+    sqlite3_finalize(ins.s);
+    ins.s = nullptr;
+    sqlite3_close(db);
+    const bool reopened = open(path, alias);
+    if (reopened)
+        go(number);
+    if (!ok)
+        return fail(error);
+    return reopened;
 }
 
 }  // namespace store

@@ -33,6 +33,10 @@ struct FieldDef {
 
 using FieldList = QList<FieldDef>;
 
+// How much of a record file is checked when it is opened: always its format and fields;
+// Whole adds SQLite's check of every page, which takes most of a second at a million records.
+enum class OpenCheck { Whole, Header };
+
 // The fields of one record file with a name index; shared by the file and its records.
 struct Schema {
     FieldList fields;
@@ -95,6 +99,20 @@ private:
 };
 
 using Condition = std::function<bool(const Record&)>;
+
+// One condition of a look-up: the field holds exactly this value. A QDate given for a
+// date-time field matches every time on that day.
+struct FieldMatch {
+    QString field;
+    QVariant value;
+};
+
+// A record a look-up found: its number from 1, its identity and the values asked for.
+struct FoundRecord {
+    int number = 0;
+    qint64 id = 0;
+    QVariantList values;
+};
 // Called for each record in order with its number from 1; answer false to stop.
 using Visitor = std::function<bool(int number, const Record&)>;
 
@@ -109,6 +127,7 @@ public:
     // With `logPath`, the change log is attached: a write given a log entry commits the change
     // and its entry together, or neither.
     [[nodiscard]] static std::unique_ptr<RecordFile> open(const QString& path, QString* error,
+                                                          OpenCheck check = OpenCheck::Whole,
                                                           const QString& logPath = {});
     bool hasLog() const { return m_hasLog; }
 
@@ -135,11 +154,20 @@ public:
     [[nodiscard]] bool find(const Condition& condition);
     [[nodiscard]] bool scan(const Visitor& visit, QString* error,
                             const QStringList& fields = {}) const;
+    // As scan, over records first .. first + count - 1 only (those that exist).
+    [[nodiscard]] bool scanRange(int first, int count, const Visitor& visit, QString* error,
+                                 const QStringList& fields = {}) const;
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     QString* error, const QStringList& fields = {}) const;
     [[nodiscard]] bool appendFile(const QString& source, QString* error, LogEntry* entry = nullptr);
     // Goes to the record with this identity; false when there is none.
     [[nodiscard]] bool goToId(qint64 id);
+    // Makes an index on these fields when the file has none; false with the reason otherwise.
+    [[nodiscard]] bool ensureIndex(const QStringList& fields, QString* error);
+    // The records not marked deleted that meet every condition, in record order, with the
+    // values of the fields in `read`. Uses an index on the fields when there is one.
+    [[nodiscard]] bool lookUp(const QList<FieldMatch>& where, const QStringList& read,
+                              QList<FoundRecord>* found, QString* error) const;
 
 private:
     friend class Record;
@@ -186,10 +214,14 @@ public:
     [[nodiscard]] bool create(const QString& path, const FieldList& fields);
     // Opens a record file at its first record and makes it current. The default alias is the
     // file name without folder and extension. Fails for a missing, foreign or damaged file.
-    [[nodiscard]] bool open(const QString& path, const QString& alias = {});
+    [[nodiscard]] bool open(const QString& path, const QString& alias = {},
+                            OpenCheck check = OpenCheck::Whole);
     // Makes the file under the alias current. For an alias that is not open it answers false and
     // leaves no file current: every later operation fails until a file is selected.
     bool select(const QString& alias);
+    // Indexes every file opened under this alias gets: each list of fields is one index, made
+    // on opening when the file lacks it. A file that cannot take one still opens.
+    void setIndexes(const QString& alias, const QList<QStringList>& indexes);
     QString currentAlias() const { return m_currentAlias; }
     bool isOpen(const QString& alias) const { return m_files.count(alias.toLower()) > 0; }
     QString pathOf(const QString& alias) const;
@@ -232,10 +264,22 @@ public:
     // which makes a scan over many records much faster; any other field is still readable, one
     // lookup at a time. Empty: every field.
     [[nodiscard]] bool scan(const Visitor& visit, const QStringList& fields = {}) const;
+    // Visits records first .. first + count - 1 of the file under the alias, numbered from
+    // first, without moving its current record. A read for display: false on failure, with
+    // lastError() left as it was.
+    [[nodiscard]] bool scanRange(const QString& alias, int first, int count, const Visitor& visit,
+                                 const QStringList& fields = {}) const;
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     const QStringList& fields = {});
     [[nodiscard]] bool appendFile(const QString& path, LogEntry* entry = nullptr);
     [[nodiscard]] bool goToId(qint64 id);
+    // Adds fields after the last one of the current file, in one write; every record holds the
+    // empty value there. The file stays current at the same record.
+    [[nodiscard]] bool addFields(const FieldList& fields);
+    // The current file's records that meet every condition (see RecordFile::lookUp); the
+    // current record stays where it is. Nothing with a last error when the file cannot answer.
+    [[nodiscard]] std::optional<QList<FoundRecord>> lookUp(const QList<FieldMatch>& where,
+                                                           const QStringList& read = {}) const;
 
     // The change log: the files in `logged` open with it attached (it is made when missing),
     // and entries without a time get one from `clock`.
@@ -259,6 +303,7 @@ private:
     QStringList m_logged;  // absolute paths
     std::function<QDateTime()> m_clock;
     QString m_currentAlias;
+    std::map<QString, QList<QStringList>> m_indexes;  // by lower-case alias
     mutable QString m_lastError;
 };
 

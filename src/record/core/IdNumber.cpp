@@ -1,4 +1,4 @@
-#include "record/IdNumber.h"
+#include "record/core/IdNumber.h"
 
 #include "store/core/Text.h"
 
