@@ -119,6 +119,20 @@ void Logged_AddRecord(benchmark::State& state) {
 }
 BENCHMARK(Logged_AddRecord)->Unit(benchmark::kMicrosecond);
 
+// The same through the store without a log: what the store itself costs beside bare SQLite.
+void Store_AddRecord(benchmark::State& state) {
+    const QString path = freshCopy(QStringLiteral("add-store.qh"));
+    store::RecordStore rs;
+    if (!rs.open(path))
+        state.SkipWithError("open failed");
+    int n = 0;
+    for (auto _ : state) {
+        if (!rs.append(bench::birthRecord(n++)))
+            state.SkipWithError("append failed");
+    }
+}
+BENCHMARK(Store_AddRecord)->Unit(benchmark::kMicrosecond);
+
 void Bare_AddRecord(benchmark::State& state) {
     const QString path = freshCopy(QStringLiteral("add-bare.qh"));
     sqlite3* db = nullptr;
@@ -253,7 +267,21 @@ void Log_DeepPage(benchmark::State& state) {
 }
 BENCHMARK(Log_DeepPage)->Unit(benchmark::kMillisecond);
 
-// The chain check at start, over the whole log.
+// The chain check at start: the entries after the last checked one (here none new but the
+// mark's own entry), however long the log.
+void Log_StartCheck(benchmark::State& state) {
+    const QString& log = bigLog();
+    QString error;
+    if (store::ChangeLog::verify(log, &error))
+        state.SkipWithError("chain broken");
+    for (auto _ : state) {
+        if (store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked))
+            state.SkipWithError("chain broken");
+    }
+}
+BENCHMARK(Log_StartCheck)->Unit(benchmark::kMillisecond);
+
+// The whole chain, as read again behind an administrator's work or on demand.
 void Log_VerifyChain(benchmark::State& state) {
     const QString& log = bigLog();
     QString error;

@@ -31,10 +31,15 @@ bool logRecordAction(Context& context, const char* action, const QString& detail
     return context.store.log(std::move(entry));
 }
 
-ChainCheck::ChainCheck(const QString& logPath)
-    : m_thread([this, logPath] { m_result = store::ChangeLog::verify(logPath, nullptr); }) {}
+ChainCheck::ChainCheck(const QString& logPath, store::ChainScope scope, Done done)
+    : m_thread([this, logPath, scope, done = std::move(done)] {
+          m_result = store::ChangeLog::verify(logPath, nullptr, scope, &m_stop);
+          if (done && !m_stop)
+              done(m_result);
+      }) {}
 
 ChainCheck::~ChainCheck() {
+    m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
 }

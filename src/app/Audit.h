@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -23,10 +25,13 @@ bool logAction(Context& context, const char* action, const QString& details = {}
 bool logRecordAction(Context& context, const char* action, const QString& details = {});
 
 // Checks the chain of a change log on a thread of its own, so that a long log never holds up
-// the start.
+// the start. `done`, when given, hears the answer on that thread.
 class ChainCheck {
 public:
-    explicit ChainCheck(const QString& logPath);
+    using Done = std::function<void(std::optional<qint64>)>;
+    explicit ChainCheck(const QString& logPath,
+                        store::ChainScope scope = store::ChainScope::SinceChecked, Done done = {});
+    // Stops a check still running; it then answers nothing.
     ~ChainCheck();
     ChainCheck(const ChainCheck&) = delete;
     ChainCheck& operator=(const ChainCheck&) = delete;
@@ -34,8 +39,9 @@ public:
     std::optional<qint64> result();
 
 private:
-    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
     std::optional<qint64> m_result;
+    std::thread m_thread;
 };
 
 }  // namespace app

@@ -11,7 +11,6 @@
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
 #include "query/QueryCommand.h"
-#include "record/ChangeLogWindow.h"
 #include "record/Font.h"
 #include "record/MainWindow.h"
 #include "reports/Install.h"
@@ -113,18 +112,11 @@ int main(int argc, char* argv[]) {
     query::install(context, window);
     exchange::install(context, window);
 
-    // The chain of the change log is checked while the user logs in; only administrators hear
-    // of a break, and work goes on either way.
+    // The entries of the change log new since the last check are checked while the user logs
+    // in; only administrators hear of a break, and work goes on either way.
     app::ChainCheck chain(context.paths.log());
-
     // The main window appears only after a login; 退出 in the login window ends here.
-    if (accounts::runLogin(context, window)) {
-        if (context.globals.userType == QStringLiteral("管理员"))
-            record::reportChainCheck(context, chain.result());
-        window.show();
-        QApplication::exec();
-        app::logAction(context, app::action::logout);
-    }
+    accounts::runSession(context, window, chain, [] { QApplication::exec(); });
 
     app::finishProgram(records, context.paths);
     return 0;

@@ -2,6 +2,9 @@
 // action, who did it, the record and what changed; and a restore never replaces the log.
 #include "record/Desk.h"
 
+#include "accounts/Accounts.h"
+#include "accounts/LoginWindow.h"
+#include "accounts/UserWindow.h"
 #include "app/Audit.h"
 #include "exchange/Exchange.h"
 #include "exchange/PackageWindows.h"
@@ -13,14 +16,21 @@
 #include "record/TemplateWindow.h"
 #include "store/core/ChangeLog.h"
 
+#include <sqlite3.h>
+
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeWidget>
 
 namespace {
 
 const QString kAdmin = QStringLiteral("超级用户");
 const QString kOrdinary = QStringLiteral("普通用户");
+// Typed as secrets; never to be found in the log.
+const QString kSecret = QStringLiteral("Secret9x");
+const QString kAnswer = QStringLiteral("Answer9x");
 
 store::LogEntry newest(const desk::Desk& desk) {
     QList<store::LogEntry> page;
@@ -37,6 +47,26 @@ QString changesOf(const store::LogEntry& e) {
     for (const auto& c : e.changes)
         parts << c.field + u':' + c.before + u'>' + c.after;
     return parts.join(u';');
+}
+
+bool tamper(const QString& log, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(log).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Logs in through the login window as `name` with the seeded password.
+void loginAs(test::ScriptedPlatform& platform, const QString& name) {
+    platform.onModal([name](QDialog& login) {
+        auto* names = login.findChild<QComboBox*>(QStringLiteral("组合框1"));
+        names->setCurrentIndex(names->findText(name));
+        QTest::keyClicks(login.findChild<QLineEdit*>(QStringLiteral("编辑框2")),
+                         QStringLiteral("pass"));
+        QTest::mouseClick(login.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+        return login.result();
+    });
 }
 
 }  // namespace
@@ -61,6 +91,13 @@ private slots:
         QTest::newRow("saved as PDF")      << "pdf"      << kAdmin    << "保存PDF"  << "ls20031213" << "cert.pdf";
         QTest::newRow("backup")            << "backup"   << kAdmin    << "数据备份" << ""           << "b.cssj";
         QTest::newRow("spreadsheet export") << "export"  << kAdmin    << "数据导出" << ""           << "1条记录";
+        QTest::newRow("merge")             << "merge"    << kAdmin    << "数据合并" << ""           << "m.cssj；加入1条记录";
+        QTest::newRow("account added")     << "adduser"  << kAdmin    << "添加用户" << ""           << "用户名:>丁";
+        QTest::newRow("account changed")   << "changeuser" << kAdmin  << "修改用户" << ""           << "密码:（不记录）>（不记录）";
+        QTest::newRow("account deleted")   << "removeuser" << kAdmin  << "删除用户" << ""           << "普通用户";
+        // Before a log-in the entry is the account's own.
+        QTest::newRow("password changed")  << "password" << kAdmin    << "修改密码" << ""           << "密码回答问题:（不记录）>（不记录）";
+        QTest::newRow("password recovered") << "recover" << kAdmin    << "找回密码" << ""           << "密码:（不记录）>（不记录）";
         // clang-format on
     }
 
@@ -109,7 +146,8 @@ private slots:
             desk.platform.answer(ui::Answer::Ok);
             window.openTemplateWindow();
         } else if (step == QLatin1String("print") || step == QLatin1String("pdf")) {
-            desk.platform.answer(ui::Answer::No);  // the first-print question
+            desk.platform.answer(ui::Answer::No);   // the first-print question
+            desk.platform.answer(ui::Answer::Yes);  // print although parts fall off A4
             if (step == QLatin1String("print")) {
                 printing::PrintCertificate(*desk.context, window, [](const auto&) {
                     return std::make_unique<printing::RecordingSink>();
@@ -136,9 +174,84 @@ private slots:
             desk.platform.answerFile(work + QStringLiteral("/e"), 0);
             desk.platform.answer(ui::Answer::Ok);
             exchange::ExportSpreadsheet(*desk.context, window);
+        } else if (step == QLatin1String("merge")) {
+            const QString package = work + QStringLiteral("/m.cssj");
+            {
+                desk::Desk other(
+                    {desk::birth({{QStringLiteral("出生编号"), QStringLiteral("m1")}})});
+                other.store.closeAll();
+                // A package holds its files under data/, as a backup makes it.
+                const QString data = work + QStringLiteral("/other/data");
+                QVERIFY(QDir().mkpath(data));
+                QVERIFY(QFile::copy(other.context->paths.sj(), data + QStringLiteral("/sj.qh")));
+                QCOMPARE(exchange::PackFolder(data, package, true), QString());
+            }
+            exchange::MergeWindow merge(*desk.context, window);
+            merge.setPath(package);
+            desk.platform.answer(ui::Answer::Ok);
+            merge.MergeData();
+            QCOMPARE(desk.platform.boxes().value(0).text, QStringLiteral("数据合并成功！"));
+        } else if (step.endsWith(QLatin1String("user"))) {
+            accounts::UserWindow users(*desk.context);
+            auto* list = users.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
+            const auto box = [&users](const char* name) {
+                return users.findChild<QLineEdit*>(QString::fromUtf8(name));
+            };
+            const auto click = [&users](const char* name) {
+                users.findChild<QPushButton*>(QString::fromUtf8(name))->click();
+            };
+            if (step == QLatin1String("adduser")) {
+                click("按钮1");
+                box("用户名")->setText(QStringLiteral("丁"));
+            } else {
+                list->setCurrentItem(list->topLevelItem(1));
+                click(step == QLatin1String("changeuser") ? "按钮5" : "按钮4");
+            }
+            if (step != QLatin1String("removeuser")) {
+                box("密码")->setText(kSecret);
+                box("提示问题")->setText(QStringLiteral("新问题"));
+                box("答案")->setText(kAnswer);
+                desk.platform.answer(ui::Answer::Ok);
+                click("按钮7");
+            }
+            QCOMPARE(desk.platform.boxes().size(), step == QLatin1String("removeuser") ? 0 : 1);
+        } else if (step == QLatin1String("password") || step == QLatin1String("recover")) {
+            QVERIFY(desk.store.select(QStringLiteral("yh")));
+            desk.store.first();
+            accounts::LoginWindow login(*desk.context);
+            const auto box = [&login](const char* name) {
+                return login.findChild<QLineEdit*>(QString::fromUtf8(name));
+            };
+            const auto click = [&login](const char* name) {
+                login.findChild<QPushButton*>(QString::fromUtf8(name))->click();
+            };
+            if (step == QLatin1String("password")) {
+                box("编辑框2")->setText(QStringLiteral("pass"));
+                click("按钮2");
+            } else {
+                box("编辑框2")->setText(QStringLiteral("nope"));
+                click("按钮2");
+                box("编辑框7")->setText(QStringLiteral("pass"));
+                click("按钮2");
+            }
+            QCOMPARE(login.mode(), accounts::LoginWindow::Mode::Settings);
+            box("编辑框5")->setText(kSecret);
+            box("编辑框7")->setText(kAnswer);
+            desk.platform.answer(ui::Answer::Ok);
+            click("按钮1");
+            QCOMPARE(desk.platform.boxes().value(0).text,
+                     QStringLiteral("修改成功！下次登陆时将启用新密码！"));
         }
         for (const auto& box : desk.platform.boxes())
             QVERIFY2(!box.text.contains(QStringLiteral("失败")), qPrintable(box.text));
+        // No secret typed ever reaches the log.
+        QList<store::LogEntry> all;
+        QString read;
+        QVERIFY(store::ChangeLog::query(desk.context->paths.log(), {}, 0, 1000, &all, &read));
+        for (const auto& entry : all) {
+            const QString text = entry.details + changesOf(entry);
+            QVERIFY2(!text.contains(kSecret) && !text.contains(kAnswer), qPrintable(text));
+        }
 
         const store::LogEntry e = newest(desk);
         QCOMPARE(e.action, action);
@@ -292,6 +405,76 @@ private slots:
         QCOMPARE(ordinary.platform.boxes().size(), 2);
         QCOMPARE(ordinary.platform.boxes().first().text,
                  QStringLiteral("对不起，您无权使用此功能！"));
+    }
+
+    // A session from the login on, as the program starts one: an administrator hears of a
+    // broken chain by its first broken entry and works on; an ordinary operator hears nothing.
+    // An edit behind the last checked entry is told to the administrator during the work, by
+    // the whole check that reads the chain again.
+    void sessionReportsABrokenChain_data() {
+        QTest::addColumn<QString>("operatorName");
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<qint64>("named");  // 0: nothing told
+        QTest::newRow("administrator, whole chain") << kAdmin << QByteArray() << qint64(0);
+        QTest::newRow("administrator, new entry edited")
+            << kAdmin << QByteArray("UPDATE bd_log SET details='x' WHERE seq=4") << qint64(4);
+        QTest::newRow("ordinary operator, new entry edited")
+            << kOrdinary << QByteArray("UPDATE bd_log SET details='x' WHERE seq=4") << qint64(0);
+        QTest::newRow("administrator, checked entry edited")
+            << kAdmin << QByteArray("UPDATE bd_log SET operator='某人' WHERE seq=1") << qint64(1);
+        QTest::newRow("administrator, entry removed")
+            << kAdmin << QByteArray("DELETE FROM bd_log WHERE seq=3") << qint64(3);
+    }
+
+    void sessionReportsABrokenChain() {
+        QFETCH(QString, operatorName);
+        QFETCH(QByteArray, sql);
+        QFETCH(qint64, named);
+        desk::Desk desk({}, QString(), QString());
+        const QString log = desk.context->paths.log();
+        QString error;
+        for (int i = 1; i <= 4; ++i) {
+            QVERIFY(desk.store.log(app::logEntry(*desk.context, app::action::backup)));
+            if (i == 2)  // an earlier start found the first two whole
+                QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                         std::nullopt);
+        }
+        if (!sql.isEmpty())
+            QVERIFY(tamper(log, sql));
+
+        app::ChainCheck startCheck(log);
+        loginAs(desk.platform, operatorName);
+        if (named)
+            desk.platform.answer(ui::Answer::Ok);
+        bool worked = false;
+        const bool loggedIn = accounts::runSession(*desk.context, *desk.window, startCheck, [&] {
+            QVERIFY(desk.window->isVisible());
+            worked = true;
+            // A break behind the mark is found while the work goes on.
+            if (named)
+                QTRY_COMPARE_WITH_TIMEOUT(desk.platform.boxes().size(), 1, 30000);
+        });
+        QVERIFY(loggedIn);
+        QVERIFY(worked);
+        QCOMPARE(desk.context->globals.operatorName, operatorName);
+        const auto boxes = desk.platform.boxes();
+        if (!named) {
+            QVERIFY(boxes.isEmpty());
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text,
+                     QStringLiteral("操作日志从第%1条起已被改动、删除或调换了顺序，可能遭到篡改，"
+                                    "请核查！（不影响继续工作）")
+                         .arg(named));
+            QCOMPARE(boxes[0].icon, QStringLiteral("error"));
+        }
+        // The session's log-in and log-out are logged after the tampered entries.
+        QList<store::LogEntry> entries;
+        QVERIFY(store::ChangeLog::query(log, {}, 0, 2, &entries, &error));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].action, QStringLiteral("退出登录"));
+        QCOMPARE(entries[1].action, QStringLiteral("登录"));
+        QCOMPARE(entries[0].operatorName, operatorName);
     }
 };
 

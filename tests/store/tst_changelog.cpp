@@ -212,57 +212,114 @@ private slots:
         QVERIFY(!acknowledged.isEmpty());
     }
 
+    // Six entries, of which the first three were found whole by an earlier check. `whole` is
+    // the first broken entry the whole check names, `sinceChecked` the one the start's check
+    // of the newer entries names (0: none). That check also reads the last checked entry, so
+    // the mark cannot be moved or rewritten unseen; an edit behind it is for the whole check.
     void tamperingIsFound_data() {
         QTest::addColumn<QByteArray>("sql");
-        QTest::addColumn<qint64>("firstBroken");
-        QTest::newRow("untouched") << QByteArray() << qint64(0);
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<qint64>("sinceChecked");
+        QTest::newRow("untouched") << QByteArray() << qint64(0) << qint64(0);
         QTest::newRow("detail edited")
-            << QByteArray("UPDATE bd_log SET details='x' WHERE seq=3") << qint64(3);
-        QTest::newRow("operator edited")
-            << QByteArray("UPDATE bd_log SET operator='普通用户' WHERE seq=2") << qint64(2);
+            << QByteArray("UPDATE bd_log SET details='x' WHERE seq=5") << qint64(5) << qint64(5);
+        QTest::newRow("last checked edited")
+            << QByteArray("UPDATE bd_log SET details='x' WHERE seq=3") << qint64(3) << qint64(3);
+        QTest::newRow("operator edited behind the mark")
+            << QByteArray("UPDATE bd_log SET operator='普通用户' WHERE seq=2") << qint64(2)
+            << qint64(0);
         QTest::newRow("time edited")
-            << QByteArray("UPDATE bd_log SET at='2020-01-01 00:00:00' WHERE seq=5") << qint64(5);
+            << QByteArray("UPDATE bd_log SET at='2020-01-01 00:00:00' WHERE seq=5") << qint64(5)
+            << qint64(5);
         QTest::newRow("middle deleted")
-            << QByteArray("DELETE FROM bd_log WHERE seq=4") << qint64(4);
-        QTest::newRow("first deleted") << QByteArray("DELETE FROM bd_log WHERE seq=1") << qint64(1);
-        QTest::newRow("last deleted") << QByteArray("DELETE FROM bd_log WHERE seq=6") << qint64(6);
-        QTest::newRow("all deleted") << QByteArray("DELETE FROM bd_log") << qint64(1);
+            << QByteArray("DELETE FROM bd_log WHERE seq=4") << qint64(4) << qint64(4);
+        QTest::newRow("first deleted")
+            << QByteArray("DELETE FROM bd_log WHERE seq=1") << qint64(1) << qint64(0);
+        QTest::newRow("last deleted")
+            << QByteArray("DELETE FROM bd_log WHERE seq=6") << qint64(6) << qint64(6);
+        QTest::newRow("all deleted") << QByteArray("DELETE FROM bd_log") << qint64(1) << qint64(3);
         QTest::newRow("two swapped whole")
             << QByteArray(
-                   "UPDATE bd_log SET seq=-seq WHERE seq IN (2,3);"
-                   "UPDATE bd_log SET seq=CASE seq WHEN -2 THEN 3 ELSE 2 END WHERE seq<0")
-            << qint64(2);
+                   "UPDATE bd_log SET seq=-seq WHERE seq IN (4,5);"
+                   "UPDATE bd_log SET seq=CASE seq WHEN -4 THEN 5 ELSE 4 END WHERE seq<0")
+            << qint64(4) << qint64(4);
         QTest::newRow("two contents swapped")
             << QByteArray(
-                   "UPDATE bd_log SET details=CASE seq WHEN 2 THEN (SELECT details FROM "
-                   "bd_log WHERE seq=3) ELSE (SELECT details FROM bd_log WHERE seq=2) "
-                   "END WHERE seq IN (2,3)")
-            << qint64(2);
+                   "UPDATE bd_log SET details='第3条' WHERE seq=2;"
+                   "UPDATE bd_log SET details='第2条' WHERE seq=3")
+            << qint64(2) << qint64(3);
+        QTest::newRow("mark moved on")
+            << QByteArray("UPDATE bd_log_meta SET value=6 WHERE key='checked_seq'") << qint64(0)
+            << qint64(6);
+        QTest::newRow("mark's link rewritten")
+            << QByteArray("UPDATE bd_log_meta SET value=zeroblob(32) WHERE key='checked_link'")
+            << qint64(0) << qint64(3);
+        QTest::newRow("mark past the head")
+            << QByteArray("UPDATE bd_log_meta SET value=9 WHERE key='checked_seq'") << qint64(0)
+            << qint64(7);
     }
 
     void tamperingIsFound() {
         QFETCH(QByteArray, sql);
-        QFETCH(qint64, firstBroken);
+        QFETCH(qint64, whole);
+        QFETCH(qint64, sinceChecked);
         static int serial = 0;
         const QString path = env.root() + QStringLiteral("/t%1.qh").arg(++serial);
         const QString log = env.root() + QStringLiteral("/t%1-log.qh").arg(serial);
+        const auto answer = [](qint64 seq) {
+            return seq ? std::optional<qint64>(seq) : std::nullopt;
+        };
         store::RecordStore rs;
         rs.setChangeLog(log, {path});
         QVERIFY(rs.create(path, kFields));
         QVERIFY(rs.open(path));
+        QString error;
         for (int i = 1; i <= 6; ++i) {
             store::LogEntry e = entry(QStringLiteral("新增"));
             e.details = QStringLiteral("第%1条").arg(i);
             QVERIFY2(rs.append({QStringLiteral("B%1").arg(i), i}, &e), qPrintable(rs.lastError()));
             QCOMPARE(e.seq, qint64(i));
+            if (i == 3)
+                QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
         }
         rs.closeAll();
+        QVERIFY(tamper(log, sql.isEmpty() ? "SELECT 1" : sql.constData()));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 answer(sinceChecked));
+        QCOMPARE(store::ChangeLog::verify(log, &error), answer(whole));
+        // A break is never passed over by a later check, which would then begin behind it;
+        // a whole chain sets the mark anew.
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 whole ? answer(sinceChecked) : std::nullopt);
+    }
+
+    // A check of the newer entries reads on from the last whole check, and one that finds them
+    // whole moves the mark on to its own last entry.
+    void checkedMarkMovesOn() {
+        const QString path = env.root() + QStringLiteral("/marks.qh");
+        const QString log = env.root() + QStringLiteral("/marks-log.qh");
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path});
+        QVERIFY(rs.create(path, kFields));
+        QVERIFY(rs.open(path));
         QString error;
-        QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
-        if (sql.isEmpty())
-            return;
-        QVERIFY(tamper(log, sql.constData()));
-        QCOMPARE(store::ChangeLog::verify(log, &error), std::optional<qint64>(firstBroken));
+        const auto add = [&](int i) {
+            store::LogEntry e = entry(QStringLiteral("新增"));
+            return rs.append({QStringLiteral("B%1").arg(i), i}, &e);
+        };
+        QVERIFY(add(1) && add(2));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 std::nullopt);
+        QVERIFY(add(3) && add(4));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 std::nullopt);
+        rs.closeAll();
+        // Entry 2 is now behind the mark at 4, entry 3 too: an edit of 3 goes unseen by the
+        // start's check and is found by the whole one.
+        QVERIFY(tamper(log, "UPDATE bd_log SET details='x' WHERE seq=3"));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 std::nullopt);
+        QCOMPARE(store::ChangeLog::verify(log, &error), std::optional<qint64>(3));
     }
 
     // A change given an entry without a log to take it is refused, and the file is unchanged.

@@ -31,12 +31,15 @@ const char kSchema[] =
     " birth_no TEXT NOT NULL, cert_no TEXT NOT NULL, child_name TEXT NOT NULL,"
     " record_id INTEGER NOT NULL, details TEXT NOT NULL, changes TEXT NOT NULL,"
     " link BLOB NOT NULL);"
+    // Each filter of the window has an index that yields its entries newest first, so a page
+    // is read without sorting or passing over entries of other filters.
     "CREATE INDEX bd_log_at ON bd_log(at);"
-    "CREATE INDEX bd_log_operator ON bd_log(operator);"
-    "CREATE INDEX bd_log_action ON bd_log(action);"
-    "CREATE INDEX bd_log_record ON bd_log(record_id);"
-    "CREATE INDEX bd_log_birth_no ON bd_log(birth_no);"
-    "CREATE INDEX bd_log_child_name ON bd_log(child_name);";
+    "CREATE INDEX bd_log_operator ON bd_log(operator, at);"
+    "CREATE INDEX bd_log_operator_action ON bd_log(operator, action, at);"
+    "CREATE INDEX bd_log_action ON bd_log(action, at);"
+    "CREATE INDEX bd_log_record ON bd_log(record_id, at);"
+    "CREATE INDEX bd_log_birth_no ON bd_log(birth_no, at);"
+    "CREATE INDEX bd_log_child_name ON bd_log(child_name, at);";
 
 const char kColumns[] =
     "seq, at, operator, account_type, host, action, birth_no, cert_no, child_name, record_id, "
@@ -345,7 +348,82 @@ bool ChangeLog::append(const QString& path, LogEntry* entry, QString* error) {
     return true;
 }
 
-std::optional<qint64> ChangeLog::verify(const QString& path, QString* error) {
+namespace {
+
+void addColumn(crypto_generichash_state* state, sqlite3_stmt* s, int column) {
+    const auto* text = sqlite3_column_text(s, column);
+    const int size = sqlite3_column_bytes(s, column);
+    const unsigned char prefix[4] = {
+        static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+        static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    crypto_generichash_update(state, prefix, sizeof prefix);
+    if (size > 0)
+        crypto_generichash_update(state, text, static_cast<unsigned long long>(size));
+}
+
+// The link of a row read by kColumns, over its stored texts: the same as link() over the entry
+// it holds, without making the entry.
+QByteArray rowLink(const QByteArray& previous, sqlite3_stmt* s) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, kLinkSize);
+    addPart(&state, previous);
+    addPart(&state, QByteArray::number(sqlite3_column_int64(s, 0)));
+    for (int column = 1; column <= 8; ++column)  // time .. child's name
+        addColumn(&state, s, column);
+    addPart(&state, QByteArray::number(sqlite3_column_int64(s, 9)));
+    addColumn(&state, s, 10);
+    addColumn(&state, s, 11);
+    QByteArray out(kLinkSize, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), kLinkSize);
+    return out;
+}
+
+QByteArray metaBlob(sqlite3* db, const char* key, bool* found = nullptr) {
+    Stmt read;
+    if (found)
+        *found = false;
+    if (!prepare(db, "SELECT value FROM bd_log_meta WHERE key = ?", &read, nullptr))
+        return {};
+    sqlite3_bind_text(read.s, 1, key, -1, SQLITE_STATIC);
+    if (sqlite3_step(read.s) != SQLITE_ROW)
+        return {};
+    if (found)
+        *found = true;
+    return sqlite3_column_type(read.s, 0) == SQLITE_INTEGER
+               ? QByteArray::number(sqlite3_column_int64(read.s, 0))
+               : columnBlob(read.s, 0);
+}
+
+// Remembers entries 1 .. seq as checked, with the link of entry seq. A log that cannot be
+// written keeps its older mark; the next check then reads a little more.
+void markChecked(const QString& path, qint64 seq, const QByteArray& link) {
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (!foreignSideFiles(path).isEmpty() || !openLog(path, SQLITE_OPEN_READWRITE, &db, nullptr) ||
+        !exec(db, "BEGIN IMMEDIATE", nullptr)) {
+        return;
+    }
+    Stmt mark;
+    // Set whatever stood there: a mark that was moved or rewritten is made right again by a
+    // check that read the chain up to here. An older mark than another check's costs only a
+    // longer read next time.
+    bool ok = prepare(db,
+                      "INSERT OR REPLACE INTO bd_log_meta(key, value) "
+                      "VALUES('checked_seq', ?1), ('checked_link', ?2)",
+                      &mark, nullptr);
+    if (ok) {
+        sqlite3_bind_int64(mark.s, 1, seq);
+        sqlite3_bind_blob(mark.s, 2, link.constData(), static_cast<int>(link.size()),
+                          SQLITE_TRANSIENT);
+    }
+    ok = ok && sqlite3_step(mark.s) == SQLITE_DONE;
+    exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr);
+}
+
+}  // namespace
+
+std::optional<qint64> ChangeLog::verify(const QString& path, QString* error, ChainScope scope,
+                                        const std::atomic<bool>* stop) {
     sqlite3* db = nullptr;
     const auto close = qScopeGuard([&db] { sqlite3_close(db); });
     if (!QFileInfo(path).isFile() ||
@@ -376,28 +454,57 @@ std::optional<qint64> ChangeLog::verify(const QString& path, QString* error) {
     Stmt rows;
     if (!prepare(
             db,
-            QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE seq > ? ORDER BY seq LIMIT ?",
+            QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE seq >= ? ORDER BY seq LIMIT ?",
             &rows, error)) {
         return 0;
     }
     QByteArray previous(kLinkSize, '\0');
     qint64 expected = 1;
+    if (scope == ChainScope::SinceChecked) {
+        bool marked = false;
+        const qint64 checked = metaBlob(db, "checked_seq", &marked).toLongLong();
+        const QByteArray checkedLink = metaBlob(db, "checked_link");
+        if (marked && checked > 0) {
+            if (checked > headSeq)
+                return headSeq + 1;  // the newest entries were removed, the head set back
+            // The last checked entry must still be the one checked: its stored link is the
+            // remembered one and follows from its own content and the link before it.
+            sqlite3_bind_int64(rows.s, 1, checked - 1);
+            sqlite3_bind_int(rows.s, 2, 2);
+            QByteArray before(kLinkSize, '\0');
+            bool found = false;
+            while (sqlite3_step(rows.s) == SQLITE_ROW) {
+                const qint64 seq = sqlite3_column_int64(rows.s, 0);
+                if (seq == checked - 1) {
+                    before = columnBlob(rows.s, 12);
+                } else if (seq == checked) {
+                    found = rowLink(before, rows.s) == columnBlob(rows.s, 12) &&
+                            columnBlob(rows.s, 12) == checkedLink;
+                }
+            }
+            sqlite3_reset(rows.s);
+            if (!found)
+                return checked;
+            previous = checkedLink;
+            expected = checked + 1;
+        }
+    }
     for (;;) {
+        if (stop && stop->load())
+            return std::nullopt;
         // Each slice is a read transaction of its own, so a save never waits long for it.
         sqlite3_reset(rows.s);
-        sqlite3_bind_int64(rows.s, 1, expected - 1);
+        sqlite3_bind_int64(rows.s, 1, expected);
         sqlite3_bind_int(rows.s, 2, kSlice);
         int read = 0;
         int rc;
         while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
             ++read;
-            QByteArray stored;
-            const LogEntry e = readEntry(rows.s, &stored);
-            if (e.seq != expected)
+            if (sqlite3_column_int64(rows.s, 0) != expected)
                 return expected;  // an entry is missing here
-            const QByteArray link = ChangeLog::link(previous, e);
-            if (link != stored)
-                return e.seq;
+            const QByteArray link = rowLink(previous, rows.s);
+            if (link != columnBlob(rows.s, 12))
+                return expected;
             previous = link;
             ++expected;
         }
@@ -410,10 +517,10 @@ std::optional<qint64> ChangeLog::verify(const QString& path, QString* error) {
             break;
     }
     sqlite3_reset(rows.s);
-    // The entries written after the head was read are checked at the next start.
+    // The entries written after the head was read are checked next time.
     if (expected - 1 < headSeq)
         return expected;  // the newest entries were removed
-    if (headSeq >= 1 && expected - 1 >= headSeq) {
+    if (headSeq >= 1) {
         // The head link is the link of entry headSeq, which the walk went past or reached.
         Stmt at;
         if (!prepare(db, "SELECT link FROM bd_log WHERE seq = ?", &at, error))
@@ -422,6 +529,10 @@ std::optional<qint64> ChangeLog::verify(const QString& path, QString* error) {
         if (sqlite3_step(at.s) != SQLITE_ROW || columnBlob(at.s, 0) != headLink)
             return headSeq;
     }
+    sqlite3_close(db);
+    db = nullptr;
+    if (expected > 1)
+        markChecked(path, expected - 1, previous);
     return std::nullopt;
 }
 
@@ -441,7 +552,18 @@ bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 befor
     QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE 1";
     QList<std::function<void(sqlite3_stmt*, int)>> binds;
     if (before > 0) {
-        sql += " AND seq < ?";
+        // Pages follow on by (time, seq): the index range stops at the time of the last entry
+        // shown, and only entries of that same second are told apart by their seq.
+        Stmt last;
+        if (!prepare(db, "SELECT at FROM bd_log WHERE seq = ?", &last, error))
+            return false;
+        sqlite3_bind_int64(last.s, 1, before);
+        if (sqlite3_step(last.s) != SQLITE_ROW)
+            return true;  // the entry is gone: nothing follows it
+        const QString at = columnText(last.s, 0);
+        sql += " AND at <= ? AND (at < ? OR seq < ?)";
+        binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
+        binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
         binds << [before](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, before); };
     }
     if (filter.from.isValid()) {
@@ -472,7 +594,7 @@ bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 befor
         const qint64 id = filter.recordId;
         binds << [id](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, id); };
     }
-    sql += " ORDER BY seq DESC LIMIT ?";
+    sql += " ORDER BY at DESC, seq DESC LIMIT ?";
     Stmt rows;
     if (!prepare(db, sql, &rows, error))
         return false;

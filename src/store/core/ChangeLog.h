@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -80,6 +81,11 @@ struct LogFilter {
     qint64 recordId = 0;
 };
 
+// How much of the chain a check reads: every entry, or only those after the entries an earlier
+// check found whole. The second misses an entry edited behind that mark, which only the
+// whole check finds.
+enum class ChainScope { Whole, SinceChecked };
+
 class ChangeLog {
 public:
     // Creates the log file when missing (0600, made whole under a temporary name). False with
@@ -93,13 +99,17 @@ public:
     // The link of an entry: BLAKE2b-256 over the previous link and the entry's content.
     static QByteArray link(const QByteArray& previous, const LogEntry& entry);
 
-    // Checks the whole chain, reading in short slices so that writers are never held up.
-    // Answers nothing when it is whole, otherwise the seq of the first broken entry (0 when
-    // the file cannot be read or its head does not match its last entry).
-    static std::optional<qint64> verify(const QString& path, QString* error);
+    // Checks the chain, reading in short slices so that writers are never held up. Answers
+    // nothing when it is whole (or `stop` was set), otherwise the seq of the first broken
+    // entry (0 when the file cannot be read). A whole chain is remembered as checked up to its
+    // last entry; SinceChecked then reads only the entries after that one, and that one
+    // itself, whose stored link must still be the remembered one and follow from its content.
+    static std::optional<qint64> verify(const QString& path, QString* error,
+                                        ChainScope scope = ChainScope::Whole,
+                                        const std::atomic<bool>* stop = nullptr);
 
-    // A page of entries, newest first, that match the filter and are older than `before`
-    // (0: from the newest on).
+    // A page of entries, newest first (by time, then seq), that match the filter and come after
+    // the entry `before` in that order (0: from the newest on).
     static bool query(const QString& path, const LogFilter& filter, qint64 before, int limit,
                       QList<LogEntry>* out, QString* error);
 
