@@ -1,7 +1,7 @@
 // Backup, restore, merge and the spreadsheet export on a data folder whose "sj" holds 100,000
-// generated birth records, each beside the plain tool doing the same work in the same run:
-// tar with gzip for packing and unpacking, SQLite's INSERT ... SELECT from an attached copy
-// for merging, and a bare SQLite read-and-write loop for the export.
+// (or BIRTHDESK_BENCH_RECORDS) generated birth records, each beside the plain tool doing the same
+// work in the same run: tar with gzip for packing and unpacking, SQLite's INSERT ... SELECT from an
+// attached copy for merging, and a bare SQLite read-and-write loop for the export.
 #include "exchange/core/Package.h"
 #include "exchange/core/Spreadsheet.h"
 #include "store/core/DataFiles.h"
@@ -26,7 +26,12 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+// The number of generated records; BIRTHDESK_BENCH_RECORDS sets another. Peak memory of one
+// operation: run it alone (--benchmark_filter=BM_Pack$) under /usr/bin/time -v.
+int recordCount() {
+    const int set = qEnvironmentVariableIntValue("BIRTHDESK_BENCH_RECORDS");
+    return set > 0 ? set : 100000;
+}
 
 QTemporaryDir& work() {
     static QTemporaryDir dir;
@@ -37,7 +42,7 @@ QTemporaryDir& work() {
 const QString& dataRoot() {
     static const QString root = [] {
         const QString path = work().filePath(QStringLiteral("desk/data"));
-        if (!bench::generateDataFolder(path, kRecords))
+        if (!bench::generateDataFolder(path, recordCount()))
             qFatal("could not generate the data");
         return path;
     }();
@@ -168,7 +173,7 @@ void BM_Merge(benchmark::State& state) {
         bool ok = exchange::UnpackPackage(package(), back, true, false).isEmpty() &&
                   store.appendFile(back + "/data/sj.qh");
         QDir(back).removeRecursively();
-        if (!ok || store.recordCount() != 2 * kRecords)
+        if (!ok || store.recordCount() != 2 * recordCount())
             state.SkipWithError("merge failed");
     }
 }

@@ -1,8 +1,9 @@
-// The query on 100,000 generated birth records, end to end (copy into cx.qh, open, count), beside
-// the bare SQLite C API copying the rows with an equal value in the same column into a new table
-// of a new file. Each repetition is one query; p50 and p95 over the repetitions. vs_bare and
-// cpu_vs_bare are the repetition's wall and CPU time over those of a bare copy on the same column
-// run just before it.
+// The query on generated birth records (100,000 unless BIRTHDESK_BENCH_RECORDS sets another
+// count), end to end: the conditions checked, the result file cx.qh (and cx1.qh) written, opened
+// and counted. Each repetition searches for the value of another generated record; p50, p95 and
+// p99 over the repetitions. Beside it, bare SQLite copying the rows with an equal value in the
+// same column into a new file, with no index (bare_ms, the median of three runs per field made
+// before the repetitions); vs_bare is a repetition's wall time over it.
 #include "query/core/Query.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
@@ -17,27 +18,51 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
 
-constexpr int kRecords = 100000;
-constexpr int kRepetitions = 30;
+constexpr int kRepetitions = 60;
 
-enum Field { NewbornName = 0, MotherName = 4 };
+enum Field {
+    NewbornName = 0,
+    BirthTime = 1,
+    Sex = 2,
+    Health = 3,
+    MotherName = 4,
+    FatherName = 5,
+    Hospital = 6,
+    IssueDate = 7
+};
+
+int recordCount() {
+    const int set = qEnvironmentVariableIntValue("BIRTHDESK_BENCH_RECORDS");
+    return set > 0 ? set : 100000;
+}
 
 struct Data {
     QTemporaryDir dir;
     store::DataPaths paths{dir.path()};
     store::RecordStore store;
+    double indexSeconds = 0;
 };
 
 Data& data() {
     static Data d;
-    static const bool ready =
-        bench::generateBirthRecords(d.paths.sj(), kRecords) && d.store.open(d.paths.sj());
+    static const bool ready = [] {
+        if (!bench::generateBirthRecords(d.paths.sj(), recordCount()) ||
+            !d.store.open(d.paths.sj())) {
+            return false;
+        }
+        // The first query on a file written without the index builds it, once.
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = d.store.ensureIndex(query::indexFields(d.store.fields()));
+        d.indexSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        return ok;
+    }();
     if (!ready)
         qFatal("could not generate records");
     return d;
@@ -53,9 +78,19 @@ int column(Field field) {
     return 0;
 }
 
-// What is searched for: the field's value in one of the generated records.
-QString searched(Field field) {
-    return bench::birthRecord(4321).at(column(field) - 1).toString();
+// Repetition n searches for the field's value in one of the generated records.
+int sample(int n) {
+    return static_cast<int>((4321 + static_cast<qint64>(n) * 7919) % recordCount());
+}
+
+query::QueryCondition condition(Field field, int n) {
+    const QVariant value = bench::birthRecord(sample(n)).at(column(field) - 1);
+    if (query::queryField(field).dateRange) {
+        // A month of births, or of issues, around the sampled record's.
+        const QDate day = value.toDateTime().date();
+        return {field, {}, day.addDays(-15), day.addDays(15)};
+    }
+    return {field, value.toString(), {}, {}};
 }
 
 double percentile(const std::vector<double>& values, double p) {
@@ -70,9 +105,12 @@ double p50(const std::vector<double>& v) {
 double p95(const std::vector<double>& v) {
     return percentile(v, 0.95);
 }
+double p99(const std::vector<double>& v) {
+    return percentile(v, 0.99);
+}
 
 // The bare operation: a new file, the equal rows copied into a new table there, counted.
-int bareCopy(Field field) {
+int bareCopy(Field field, int n) {
     const QString target = data().dir.filePath(QStringLiteral("bare.qh"));
     QFile::remove(target);
     sqlite3* db = nullptr;
@@ -85,12 +123,13 @@ int bareCopy(Field field) {
                  nullptr, nullptr);
     const QByteArray copy = QStringLiteral(
                                 "CREATE TABLE result.bd_records AS SELECT * FROM "
-                                "main.bd_records WHERE f%1 = ?")
+                                "main.bd_records NOT INDEXED WHERE f%1 = ?")
                                 .arg(column(field))
                                 .toUtf8();
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, copy.constData(), -1, &stmt, nullptr);
-    const QByteArray value = searched(field).toUtf8();
+    const QByteArray value =
+        bench::birthRecord(sample(n)).at(column(field) - 1).toString().toUtf8();
     sqlite3_bind_text(stmt, 1, value.constData(), value.size(), SQLITE_TRANSIENT);
     const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
@@ -102,127 +141,91 @@ int bareCopy(Field field) {
     return count;
 }
 
-struct Cost {
-    double wall;
-    double cpu;
-};
-
-double processSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-Cost measure(const std::function<void()>& run) {
+double seconds(const std::function<void()>& run) {
     QElapsedTimer timer;
-    const double cpu = processSeconds();
     timer.start();
     run();
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, processSeconds() - cpu};
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-// One operation per repetition, each beside a bare copy on the same column run just before it,
-// so both meet the same load on the shared machine. The operation answers its record count.
-void runBesideBare(benchmark::State& state, const std::function<int()>& operation) {
-    const auto field = static_cast<Field>(state.range(0));
-    data();
+double bareSeconds(Field field) {
+    static std::map<int, double> measured;
+    if (!measured.count(field)) {
+        std::vector<double> runs;
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(seconds([&] { bareCopy(field, i); }));
+        measured[field] = p50(runs);
+    }
+    return measured[field];
+}
+
+// One query per repetition; the record searched for moves on each time.
+void runQueries(benchmark::State& state, Field first, std::optional<Field> second) {
+    Data& d = data();
+    const double bare = bareSeconds(first);
+    static std::map<std::pair<int, int>, int> round;
+    int& n = round[{first, second ? *second : -1}];
     int count = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const Cost bare = measure([&] { bareCopy(field); });
-        state.ResumeTiming();
-        const Cost cost = measure([&] { count = operation(); });
+        const int at = n++;
+        std::optional<query::QueryCondition> two;
+        if (second)
+            two = condition(*second, at);
+        const query::QueryCondition one = condition(first, at);
+        const double wall = seconds([&] {
+            count = query::runQuery(d.store, d.paths, one, two).ok ? d.store.recordCount() : -1;
+        });
         if (count <= 0)
             state.SkipWithError("nothing found");
-        state.SetIterationTime(cost.wall);
-        state.counters["vs_bare"] = cost.wall / bare.wall;
-        state.counters["cpu_vs_bare"] = cost.cpu / bare.cpu;
+        state.SetIterationTime(wall);
+        state.counters["vs_bare"] = wall / bare;
     }
     state.counters["found"] = count;
+    state.counters["bare_ms"] = bare * 1000;
+    state.counters["records"] = recordCount();
+    state.counters["index_build_s"] = d.indexSeconds;
 }
 
-// The bare copy beside itself: how far the pairs scatter on this machine.
-void Bare_CopyEqual(benchmark::State& state) {
-    const auto field = static_cast<Field>(state.range(0));
-    runBesideBare(state, [field] { return bareCopy(field); });
-}
-
-// The query as the window runs it: result file built, opened and counted.
 void Query_OneCondition(benchmark::State& state) {
-    const auto field = static_cast<Field>(state.range(0));
-    const query::QueryCondition condition{field, searched(field), {}, {}};
-    runBesideBare(state, [&] {
-        Data& d = data();
-        return query::runQuery(d.store, d.paths, condition, std::nullopt).ok ? d.store.recordCount()
-                                                                             : -1;
-    });
+    runQueries(state, static_cast<Field>(state.range(0)), std::nullopt);
 }
 
-// The store's copy with a plain equality test: the same path without the pronunciation match.
-void Store_CopyEqual(benchmark::State& state) {
-    const auto field = static_cast<Field>(state.range(0));
-    const QString value = searched(field);
-    const int position = column(field);
-    runBesideBare(state, [&] {
-        Data& d = data();
-        const QString target = d.dir.filePath(QStringLiteral("equal.qh"));
-        d.store.select(QStringLiteral("sj"));
-        const bool ok = d.store.copyMatching(
-            target, [&](const store::Record& r) { return r.value(position).toString() == value; });
-        store::RecordStore result;
-        return ok && result.open(target) ? result.recordCount() : -1;
-    });
-}
-
-// Bare SQLite stepping through every record in the form the store's scan reads them (all 48
-// fields selected) and testing the one field: the floor of any copy that scans in that form.
-void Bare_ScanAllFields(benchmark::State& state) {
-    const auto field = static_cast<Field>(state.range(0));
-    runBesideBare(state, [field] {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(data().paths.sj()).constData(), &db);
-        QString columns;
-        for (int i = 1; i <= 48; ++i)
-            columns += QStringLiteral(",f%1").arg(i);
-        const QByteArray sql =
-            QStringLiteral("SELECT id, deleted, origin%1 FROM bd_records ORDER BY id")
-                .arg(columns)
-                .toUtf8();
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-        const QByteArray value = searched(field).toUtf8();
-        const int index = column(field) + 2;
-        int count = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-            if (text && value == text)
-                ++count;
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return count;
-    });
+// A name, then a second condition on another field; the second reads the first's result.
+void Query_TwoConditions(benchmark::State& state) {
+    runQueries(state, static_cast<Field>(state.range(0)), static_cast<Field>(state.range(1)));
 }
 
 void configure(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"field"})
-        ->Arg(NewbornName)
-        ->Arg(MotherName)
-        ->UseManualTime()
+    b->UseManualTime()
         ->Iterations(1)
         ->Repetitions(kRepetitions)
         ->ComputeStatistics("p50", p50)
         ->ComputeStatistics("p95", p95)
+        ->ComputeStatistics("p99", p99)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(Bare_CopyEqual)->Apply(configure);
-BENCHMARK(Query_OneCondition)->Apply(configure);
-BENCHMARK(Store_CopyEqual)->Apply(configure);
-BENCHMARK(Bare_ScanAllFields)->Apply(configure);
+// Sex, health and hospital hold two, one and one values in the generated records: alone they
+// find half or all of the file, so they are measured as second conditions.
+BENCHMARK(Query_OneCondition)
+    ->ArgNames({"field"})
+    ->Arg(NewbornName)
+    ->Arg(BirthTime)
+    ->Arg(MotherName)
+    ->Arg(FatherName)
+    ->Arg(IssueDate)
+    ->Apply(configure);
+BENCHMARK(Query_TwoConditions)
+    ->ArgNames({"first", "second"})
+    ->Args({NewbornName, Sex})
+    ->Args({MotherName, Health})
+    ->Args({FatherName, Hospital})
+    ->Args({BirthTime, NewbornName})
+    ->Args({NewbornName, IssueDate})
+    ->Apply(configure);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

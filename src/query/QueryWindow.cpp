@@ -11,7 +11,11 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
 
 namespace query {
 namespace {
@@ -30,6 +34,28 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, int lef
     l->setText(text);
     return l;
 }
+
+// Shown while the main file's query index is built (once for a file written without it).
+class IndexProgressWindow : public QWidget {
+public:
+    explicit IndexProgressWindow(QWidget* parent)
+        : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+        setObjectName(QStringLiteral("IndexProgressWindow"));
+        setWindowModality(Qt::ApplicationModal);
+        auto* text = new QLabel(QStringLiteral("正在整理查询索引，请稍候……"), this);
+        m_bar = new QProgressBar(this);
+        m_bar->setRange(0, 1000);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(text);
+        layout->addWidget(m_bar);
+    }
+    void setDone(qint64 done, qint64 total) {
+        m_bar->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+    }
+
+private:
+    QProgressBar* m_bar = nullptr;
+};
 
 }  // namespace
 
@@ -144,7 +170,17 @@ void QueryWindow::RunQuery() {
     std::optional<QueryCondition> second;
     if (both)
         second = condition(2);
-    const QueryOutcome outcome = runQuery(m_context.store, m_context.paths, condition(1), second);
+    std::unique_ptr<IndexProgressWindow> progress;
+    const QueryOutcome outcome = runQuery(
+        m_context.store, m_context.paths, condition(1), second, [&](qint64 done, qint64 total) {
+            if (!progress) {
+                progress = std::make_unique<IndexProgressWindow>(this);
+                progress->show();
+            }
+            progress->setDone(done, total);
+            m_context.platform.processEvents();
+        });
+    progress.reset();
     if (!outcome.ok) {
         m_context.platform.messageBox(
             QStringLiteral("查询失败！原因为“") + outcome.error + QStringLiteral("”。"),

@@ -75,6 +75,7 @@ private slots:
     void initTestCase();
     void init();
     void roundTripOverReadOnlyTarget();
+    void largeFileInPieces();
     void walkOrder();
     void relativePaths_data();
     void relativePaths();
@@ -132,6 +133,25 @@ void PackageTest::roundTripOverReadOnlyTarget() {
     QList<exchange::PackageEntry> entries;
     QVERIFY(exchange::readPackage("out/backup.cssj", &entries));
     QCOMPARE(entries.size(), 5);
+}
+
+void PackageTest::largeFileInPieces() {
+    // Many times the writer's piece size, part of it hard to compress: the content value is
+    // still the one zlib stream the earlier one-piece writer made, its length before it.
+    QByteArray content;
+    quint32 x = 12345;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+        x = x * 1103515245u + 12345u;
+        content += i % 3 ? char(x >> 24) : char('a' + i % 7);
+    }
+    put("data/sj.qh", content);
+    QCOMPARE(exchange::PackFolder("data", "out/big.cssj", true), QString());
+    const Values read = valuesOf(take("out/big.cssj"));
+    QCOMPARE(read.values.size(), 3);
+    QCOMPARE(read.values[0], QByteArray("1"));
+    QCOMPARE(read.values[2], zlibOf(content));
+    QCOMPARE(exchange::UnpackPackage("out/big.cssj", "target", true), QString());
+    QCOMPARE(take("target/data/sj.qh"), content);
 }
 
 void PackageTest::walkOrder() {

@@ -21,9 +21,9 @@
 namespace exchange {
 namespace {
 
-// What an entry that is read but not kept may inflate to before the package counts as
-// hostile (a few bytes of zlib can claim gigabytes).
-constexpr qint64 kMaxSkippedBytes = qint64(4) << 30;
+// What the entries read into memory may inflate to before the package counts as hostile (a few
+// bytes of zlib can claim gigabytes); only readPackage holds entries in memory.
+constexpr qint64 kMaxInMemoryBytes = qint64(4) << 30;
 // Room left on the disk after an unpack, for the program's own writes.
 constexpr qint64 kSpareBytes = qint64(64) << 20;
 constexpr qint64 kMaxValueBytes = std::numeric_limits<quint32>::max();
@@ -54,25 +54,56 @@ QString alreadyThere(const QString& path) {
     return QStringLiteral("文件") + shown(path) + QStringLiteral("已经存在。");
 }
 
-bool compress(const QByteArray& in, QByteArray* out) {
-    // One deflate call takes at most 4 GiB; a bigger file would be cut short unnoticed.
-    if (in.size() >= kMaxValueBytes)
+// Writes the file's bytes, zlib-compressed, as one value: a length of 0 first, the stream a piece
+// at a time, then the real length over the 0. Memory stays small whatever the file's size.
+bool writeCompressed(QFileDevice& out, QFile& file) {
+    const qint64 at = out.pos();
+    const char zero[4] = {0, 0, 0, 0};
+    if (out.write(zero, 4) != 4)
         return false;
     z_stream z{};
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
         return false;
-    out->resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(in.size()))));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out->data());
-    z.avail_out = static_cast<uInt>(out->size());
-    const int rc = deflate(&z, Z_FINISH);
-    const auto produced = static_cast<qsizetype>(z.total_out);
+    QByteArray in(kChunk, Qt::Uninitialized);
+    QByteArray packed(kChunk, Qt::Uninitialized);
+    bool ok = true;
+    int rc = Z_OK;
+    while (ok && rc != Z_STREAM_END) {
+        int flush = Z_NO_FLUSH;
+        if (z.avail_in == 0) {
+            const qint64 got = file.read(in.data(), in.size());
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            z.next_in = reinterpret_cast<Bytef*>(in.data());
+            z.avail_in = static_cast<uInt>(got);
+            if (got == 0)
+                flush = Z_FINISH;
+        }
+        // Once the file is read through, every call finishes the stream.
+        if (file.atEnd())
+            flush = Z_FINISH;
+        z.next_out = reinterpret_cast<Bytef*>(packed.data());
+        z.avail_out = static_cast<uInt>(packed.size());
+        rc = deflate(&z, flush);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            ok = false;
+            break;
+        }
+        const qsizetype produced = packed.size() - static_cast<qsizetype>(z.avail_out);
+        ok = out.write(packed.constData(), produced) == produced;
+    }
+    const qint64 total = static_cast<qint64>(z.total_out);
     deflateEnd(&z);
-    if (rc != Z_STREAM_END)
+    // The value's length is 32 bits: a file that packs larger cannot be stored.
+    if (!ok || total > kMaxValueBytes || file.error() != QFileDevice::NoError)
         return false;
-    out->resize(produced);
-    return true;
+    const auto n = static_cast<quint32>(total);
+    const char length[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                            static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24)};
+    const qint64 end = out.pos();
+    return out.seek(at) && out.write(length, 4) == 4 && out.seek(end);
 }
 
 bool writeValue(QIODevice& device, const QByteArray& value) {
@@ -109,11 +140,16 @@ public:
     }
 
     // Inflates the next value into `sink`; the zlib stream must end exactly with the value,
-    // its check value must match and it may not give more than `budget` bytes.
+    // its check value must match and it may not give more than `budget` bytes (-1: as much as
+    // zlib can give for its length).
     bool inflateNext(qint64 budget, const Sink& sink) {
         quint32 n = 0;
         if (!length(&n))
             return false;
+        // No budget: what zlib can give at most for that many bytes (1032 to 1), so any real
+        // stream passes and a hostile one costs no more than its own size in work.
+        if (budget < 0)
+            budget = static_cast<qint64>(n) * 1032 + kChunk;
         qint64 left = n;
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
@@ -354,11 +390,9 @@ QString PackFolder(const QString& folder, const QString& packagePath, bool overw
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return readFailed(path);
-        const QByteArray content = file.readAll();
+        ok = writeCompressed(out, file);
         if (file.error() != QFileDevice::NoError)
             return readFailed(path);
-        QByteArray packed;
-        ok = compress(content, &packed) && writeValue(out, packed);
     }
     ok = ok && out.flush() && ::fsync(out.handle()) == 0;
     out.close();
@@ -380,7 +414,7 @@ bool readPackage(const QString& packagePath, QList<PackageEntry>* entries) {
     if (!reader.open() || !readNames(reader, &names))
         return false;
     QList<PackageEntry> out;
-    qint64 budget = kMaxSkippedBytes;
+    qint64 budget = kMaxInMemoryBytes;
     for (const QString& name : names) {
         PackageEntry entry{name, {}};
         if (!reader.inflateNext(budget, [&](const char* data, qsizetype size) {
@@ -438,7 +472,7 @@ QString stagePackage(const QString& packagePath, const QString& folder, const En
     };
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (uses[i] == EntryUse::Skip) {
-            if (!reader.inflateNext(kMaxSkippedBytes, [](const char*, qsizetype) { return true; }))
+            if (!reader.inflateNext(-1, [](const char*, qsizetype) { return true; }))
                 return fail(readFailed(package));
             continue;
         }

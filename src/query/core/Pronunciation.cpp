@@ -1,22 +1,17 @@
 #include "query/core/Pronunciation.h"
 
 #include "readings/Readings.h"
+#include "store/core/ReadingKeys.h"
 
 #include <array>
+#include <bit>
 #include <string_view>
 #include <utility>
 
 namespace query {
 namespace {
 
-// One code point at i, moving past it; a lone surrogate stands for itself.
-char32_t nextCodePoint(QStringView text, qsizetype* i) {
-    const QChar c = text[(*i)++];
-    if (c.isHighSurrogate() && *i < text.size() && text[*i].isLowSurrogate()) {
-        return QChar::surrogateToUcs4(c, text[(*i)++]);
-    }
-    return c.unicode();
-}
+using store::keys::nextCodePoint;
 
 struct Syllable {
     std::string_view initial;
@@ -130,6 +125,22 @@ bool PronunciationMatcher::matches(QStringView text) const {
         ++place;
     }
     return place == m_characters.size();
+}
+
+std::vector<std::uint32_t> PronunciationMatcher::tokens(size_t place) const {
+    std::vector<std::uint32_t> list;
+    const std::uint64_t* accepted = m_accepted.data() + place * m_words;
+    for (size_t w = 0; w < m_words; ++w) {
+        for (std::uint64_t bits = accepted[w]; bits; bits &= bits - 1) {
+            const auto s =
+                static_cast<std::uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+            list.push_back(store::keys::syllableToken(s));
+        }
+    }
+    // A character without a reading matches only itself.
+    if (list.empty())
+        list.push_back(store::keys::characterToken(m_characters[place]));
+    return list;
 }
 
 bool soundsAlike(const QString& a, QStringView b, Strictness strictness) {

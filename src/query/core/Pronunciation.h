@@ -25,6 +25,11 @@ public:
 
     bool matches(QStringView text) const;
     const QString& pattern() const { return m_pattern; }
+    // The pattern's length in characters.
+    size_t length() const { return m_characters.size(); }
+    // The index tokens (store/core/ReadingKeys.h) that a text's character at this place may
+    // have when the text matches.
+    std::vector<std::uint32_t> tokens(size_t place) const;
 
 private:
     QString m_pattern;

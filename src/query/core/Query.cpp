@@ -1,6 +1,7 @@
 #include "query/core/Query.h"
 
 #include "store/core/DataFiles.h"
+#include "store/core/ReadingKeys.h"
 #include "store/core/Text.h"
 
 #include <array>
@@ -48,13 +49,22 @@ QString describe(const QueryCondition& condition, bool second) {
            QStringLiteral("]");
 }
 
-store::Condition recordTest(const QueryCondition& condition, const store::FieldList& fields) {
-    const QueryField& field = queryField(condition.field);
+namespace {
+
+int positionOf(const QString& name, const store::FieldList& fields) {
     int position = 0;
     for (int i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == field.field)
+        if (fields[i].name == name)
             position = i + 1;
     }
+    return position;
+}
+
+}  // namespace
+
+store::Condition recordTest(const QueryCondition& condition, const store::FieldList& fields) {
+    const QueryField& field = queryField(condition.field);
+    const int position = positionOf(field.field, fields);
     if (field.dateRange) {
         // Whole days: from 00:00:00 of the first to 23:59:59 of the last.
         return [position, from = condition.from, to = condition.to](const store::Record& record) {
@@ -69,6 +79,38 @@ store::Condition recordTest(const QueryCondition& condition, const store::FieldL
     };
 }
 
+store::IndexFields indexFields(const store::FieldList& fields) {
+    store::IndexFields index;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const int position = positionOf(queryField(i).field, fields);
+        if (position > 0)
+            (queryField(i).dateRange ? index.dates : index.texts).push_back(position);
+    }
+    return index;
+}
+
+std::optional<std::vector<qint64>> candidates(const store::RecordStore& store,
+                                              const QueryCondition& condition) {
+    const QueryField& field = queryField(condition.field);
+    const int position = positionOf(field.field, store.fields());
+    if (position == 0)
+        return std::nullopt;
+    if (field.dateRange)
+        return store.dateIds(position, condition.from, condition.to);
+    const PronunciationMatcher matcher(conditionText(condition.typed), field.strictness);
+    const size_t length = matcher.length();
+    const std::vector<std::uint32_t> none = {0};
+    const std::vector<std::uint32_t> first = length > 0 ? matcher.tokens(0) : none;
+    const std::vector<std::uint32_t> second = length > 1 ? matcher.tokens(1) : none;
+    std::vector<qint64> keys;
+    keys.reserve(first.size() * second.size());
+    for (std::uint32_t a : first) {
+        for (std::uint32_t b : second)
+            keys.push_back(store::keys::key(position, static_cast<qsizetype>(length), a, b));
+    }
+    return store.keyedIds(position, keys);
+}
+
 namespace {
 
 QueryOutcome failed(store::RecordStore& store, const QString& error) {
@@ -81,7 +123,8 @@ QueryOutcome failed(store::RecordStore& store, const QString& error) {
 }  // namespace
 
 QueryOutcome runQuery(store::RecordStore& store, const store::DataPaths& paths,
-                      const QueryCondition& first, const std::optional<QueryCondition>& second) {
+                      const QueryCondition& first, const std::optional<QueryCondition>& second,
+                      const store::IndexProgress& progress) {
     const QString cx = QStringLiteral("cx");
     const QString cx1 = QStringLiteral("cx1");
     store.close(cx);
@@ -89,8 +132,12 @@ QueryOutcome runQuery(store::RecordStore& store, const store::DataPaths& paths,
     if (!store.select(QStringLiteral("sj")))
         return failed(store, store.lastError());
     store.first();
+    // Without an index (it could not be written) every record is tested, as it always may be.
+    std::optional<std::vector<qint64>> found;
+    if (store.ensureIndex(indexFields(store.fields()), progress))
+        found = candidates(store, first);
     if (!store.copyMatching(paths.cx(), recordTest(first, store.fields()),
-                            {queryField(first.field).field}) ||
+                            {queryField(first.field).field}, found ? &*found : nullptr) ||
         !store.open(paths.cx(), cx)) {
         return failed(store, store.lastError());
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "query/core/Pronunciation.h"
+#include "store/core/QueryIndex.h"
 #include "store/core/RecordStore.h"
 
 #include <QDate>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace store {
 class DataPaths;
@@ -41,6 +43,12 @@ QString conditionText(const QString& typed);
 QString describe(const QueryCondition& condition, bool second);
 // The record test for the condition, on files with these fields.
 store::Condition recordTest(const QueryCondition& condition, const store::FieldList& fields);
+// The fields of the eight items in the current file's query index.
+store::IndexFields indexFields(const store::FieldList& fields);
+// The records of the current file that may meet the condition (ids ascending), read from its
+// query index; nothing when the index cannot answer and every record must be tested.
+std::optional<std::vector<qint64>> candidates(const store::RecordStore& store,
+                                              const QueryCondition& condition);
 
 struct QueryOutcome {
     bool ok = false;
@@ -50,8 +58,10 @@ struct QueryOutcome {
 
 // Rebuilds the result files from the main file "sj": condition 1 into cx, and with a second
 // condition those of cx into cx1. Older result files are closed first. On success the last file
-// made is open and current; on failure no result file is open and "sj" is current.
+// made is open and current; on failure no result file is open and "sj" is current. The main
+// file's query index is built first when it is missing or out of step, reporting progress.
 QueryOutcome runQuery(store::RecordStore& store, const store::DataPaths& paths,
-                      const QueryCondition& first, const std::optional<QueryCondition>& second);
+                      const QueryCondition& first, const std::optional<QueryCondition>& second,
+                      const store::IndexProgress& progress = {});
 
 }  // namespace query

@@ -138,6 +138,30 @@ bool createSchema(sqlite3* db, const FieldList& fields, QString* error) {
     return true;
 }
 
+// A new record file that nobody sees until it is renamed into place: written without a journal
+// and without waiting for the disk (a failed one is simply removed), flushed once by syncFile
+// before the rename.
+bool openScratch(const QString& path, const FieldList& fields, sqlite3** db, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("无法创建文件“%1”").arg(path);
+        return false;
+    }
+    ::close(fd);
+    return openDb(path, SQLITE_OPEN_READWRITE, db, error) &&
+           exec(*db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error) &&
+           createSchema(*db, fields, error);
+}
+
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 // Reads the field list of an open (or attached, under `schema`) database; fails for anything
 // that is not our record file. `schema` is one of our own literals, never outside text.
 bool readSchema(sqlite3* db, FieldList* fields, const char* schema = "main") {
@@ -923,11 +947,16 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
     const bool ok = logged(
         entry,
         [&] {
+            IndexedWrite write(*this);
+            if (!write.begin(error))
+                return false;
             if (sqlite3_step(ins.s) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
             id = sqlite3_last_insert_rowid(m_db);
+            if (!write.fileAbove(id - 1, error) || !write.commit(error))
+                return false;
             if (entry) {
                 if (entry->identify)
                     entry->recordId = id;
@@ -998,6 +1027,7 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
             entry->recordId = before->id();
     }
     Stmt upd;
+    const qint64 id = m_ids[static_cast<size_t>(m_position)];
     if (!sets.isEmpty()) {
         upd.s = prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')),
                         error);
@@ -1007,16 +1037,21 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
         for (int i : positions) {
             bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
         }
-        sqlite3_bind_int64(upd.s, index, m_ids[static_cast<size_t>(m_position)]);
+        sqlite3_bind_int64(upd.s, index, id);
     }
     const bool ok = logged(
         entry,
         [&] {
-            if (upd.s && sqlite3_step(upd.s) != SQLITE_DONE) {
+            if (!upd.s)
+                return true;
+            IndexedWrite write(*this);
+            if (!write.begin(error) || !write.unfile(id, error))
+                return false;
+            if (sqlite3_step(upd.s) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
-            return true;
+            return write.fileAbove(id - 1, error) && write.commit(error);
         },
         error);
     m_current.reset();
@@ -1044,11 +1079,15 @@ bool RecordFile::markDeleted(QString* error, LogEntry* entry) {
     const bool ok = logged(
         entry,
         [&] {
+            // Marked records are still found; only the stamp moves on.
+            IndexedWrite write(*this);
+            if (!write.begin(error))
+                return false;
             if (sqlite3_step(del.s) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
-            return true;
+            return write.commit(error);
         },
         error);
     m_current.reset();
@@ -1084,11 +1123,14 @@ bool RecordFile::deleteCurrent(QString* error, LogEntry* entry) {
     const bool ok = logged(
         entry,
         [&] {
+            IndexedWrite write(*this);
+            if (!write.begin(error) || !write.unfile(id, error))
+                return false;
             if (sqlite3_step(del.s) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
-            return true;
+            return write.commit(error);
         },
         error);
     if (!ok)
@@ -1116,9 +1158,17 @@ bool RecordFile::pack(QString* error, LogEntry* entry) {
     }
     if (entry && entry->details.isEmpty())
         entry->details = QStringLiteral("移除%1条已删除的记录").arg(marked.size());
-    if (!logged(
-            entry, [&] { return exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error); },
-            error)) {
+    const auto removeMarked = [&] {
+        IndexedWrite write(*this);
+        if (!write.begin(error))
+            return false;
+        for (qint64 id : marked) {
+            if (!write.unfile(id, error))
+                return false;
+        }
+        return exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error) && write.commit(error);
+    };
+    if (!logged(entry, removeMarked, error)) {
         return false;
     }
     std::erase_if(m_ids, [&marked](qint64 id) {
@@ -1221,15 +1271,46 @@ bool RecordFile::find(const Condition& condition) {
     return false;
 }
 
+bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit,
+                          QString* error) const {
+    Stmt one;
+    one.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id=?")
+                        .arg(columnList(m_schema->fields.size())),
+                    error);
+    if (!one.s)
+        return false;
+    int number = 0;
+    // One record object follows the statement from row to row, as in a scan.
+    std::optional<Record> record;
+    for (qint64 id : ids) {
+        sqlite3_reset(one.s);
+        sqlite3_bind_int64(one.s, 1, id);
+        const int rc = sqlite3_step(one.s);
+        if (rc == SQLITE_DONE)
+            continue;
+        if (rc != SQLITE_ROW) {
+            if (error)
+                *error = sqliteError(m_db);
+            return false;
+        }
+        if (record)
+            record->nextRow();
+        else
+            record.emplace(Record(m_schema.get(), one.s));
+        if (!visit(++number, *record))
+            return true;
+    }
+    return true;
+}
+
 bool RecordFile::copyMatching(const QString& target, const Condition& condition, QString* error,
-                              const QStringList& fields) const {
+                              const QStringList& fields,
+                              const std::vector<qint64>* candidates) const {
     const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
-    if (!create(temp, m_schema->fields, error))
-        return false;
     sqlite3* out = nullptr;
-    bool ok = openDb(temp, SQLITE_OPEN_READWRITE, &out, error) && exec(out, "BEGIN", error);
+    bool ok = openScratch(temp, m_schema->fields, &out, error) && exec(out, "BEGIN", error);
     if (ok) {
         Stmt ins;
         const QByteArray sql = QStringLiteral("INSERT INTO bd_records(origin,%1) VALUES(?,%2)")
@@ -1238,46 +1319,44 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
         ok = sqlite3_prepare_v2(out, sql.constData(), sql.size(), &ins.s, nullptr) == SQLITE_OK;
         // With a narrow scan the matching rows are read whole by id.
         Stmt whole;
-        if (!fields.isEmpty()) {
+        if (!fields.isEmpty() && !candidates) {
             whole.s = prepare(
                 QStringLiteral("SELECT %1 FROM bd_records WHERE id=?").arg(columnList(n)), error);
             ok = ok && whole.s;
         }
         QString scanError;
-        ok = ok &&
-             scan(
-                 [&](int, const Record& record) {
-                     if (!condition(record))
-                         return true;
-                     sqlite3_reset(ins.s);
-                     // A copy of a copy still leads back to the original record.
-                     sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
-                     sqlite3_stmt* from = record.m_stmt;
-                     int first = 3;
-                     if (whole.s) {
-                         sqlite3_reset(whole.s);
-                         sqlite3_bind_int64(whole.s, 1, record.id());
-                         if (sqlite3_step(whole.s) != SQLITE_ROW) {
-                             scanError = sqliteError(m_db);
-                             return false;
-                         }
-                         from = whole.s;
-                         first = 0;
-                     }
-                     for (int i = 0; i < n; ++i) {
-                         sqlite3_bind_value(ins.s, i + 2, sqlite3_column_value(from, i + first));
-                     }
-                     return sqlite3_step(ins.s) == SQLITE_DONE ||
-                            (scanError = sqliteError(out), false);
-                 },
-                 &scanError, fields);
+        const Visitor copy = [&](int, const Record& record) {
+            if (!condition(record))
+                return true;
+            sqlite3_reset(ins.s);
+            // A copy of a copy still leads back to the original record.
+            sqlite3_bind_int64(ins.s, 1, record.origin() ? record.origin() : record.id());
+            sqlite3_stmt* from = record.m_stmt;
+            int first = 3;
+            if (whole.s) {
+                sqlite3_reset(whole.s);
+                sqlite3_bind_int64(whole.s, 1, record.id());
+                if (sqlite3_step(whole.s) != SQLITE_ROW) {
+                    scanError = sqliteError(m_db);
+                    return false;
+                }
+                from = whole.s;
+                first = 0;
+            }
+            for (int i = 0; i < n; ++i) {
+                sqlite3_bind_value(ins.s, i + 2, sqlite3_column_value(from, i + first));
+            }
+            return sqlite3_step(ins.s) == SQLITE_DONE || (scanError = sqliteError(out), false);
+        };
+        ok = ok && (candidates ? visitIds(*candidates, copy, &scanError)
+                               : scan(copy, &scanError, fields));
         ok = ok && scanError.isEmpty() && exec(out, "COMMIT", error);
         if (!ok && error && error->isEmpty())
             *error = scanError.isEmpty() ? sqliteError(out) : scanError;
     }
     sqlite3_close(out);
     if (ok) {
-        ok = replaceFile(temp, target);
+        ok = syncFile(temp) && replaceFile(temp, target);
         if (!ok && error)
             *error = QStringLiteral("无法写入文件“%1”").arg(target);
     }
@@ -1373,11 +1452,14 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
     const qint64 before = idSequence();
     // A bulk insert with the large cache holds every new page in fresh memory until the commit,
     // which made it half again as slow; a small cache lets pages go to the file as they fill.
+    IndexedWrite write(*this);
+    bool ok = write.begin(error);
     exec(m_db, "PRAGMA main.cache_size=-2000", nullptr);
-    bool ok = exec(m_db, sql.constData(), error);
+    ok = ok && exec(m_db, sql.constData(), error);
     exec(m_db, "PRAGMA main.cache_size=-65536", nullptr);
     const qint64 added = sqlite3_changes64(m_db);
     const qint64 after = idSequence();
+    ok = ok && write.fileAbove(before, error) && write.commit(error);
     if (ok && entry) {
         entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
                           QStringLiteral("加入%1条记录").arg(added);
@@ -1720,13 +1802,17 @@ bool RecordStore::appendFile(const QString& path, LogEntry* entry) {
 }
 
 bool RecordStore::copyMatching(const QString& target, const Condition& condition,
-                               const QStringList& fields) {
+                               const QStringList& fields, const std::vector<qint64>* candidates) {
     for (const auto& [alias, file] : m_files) {
         if (QFileInfo(file->path()).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
             return fail(QStringLiteral("文件“%1”正在使用，不能覆盖").arg(target));
         }
     }
-    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields));
+    BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields, candidates));
+}
+
+bool RecordStore::ensureIndex(const IndexFields& fields, const IndexProgress& progress) {
+    BIRTHDESK_ON_CURRENT(ensureIndex(fields, progress, &error));
 }
 
 #undef BIRTHDESK_ON_CURRENT
@@ -1793,6 +1879,17 @@ bool RecordStore::addFields(const FieldList& fields) {
     if (!ok)
         return fail(error);
     return reopened;
+}
+
+std::optional<std::vector<qint64>> RecordStore::keyedIds(int position,
+                                                         const std::vector<qint64>& keys) const {
+    const auto* f = currentFile();
+    return f ? f->keyedIds(position, keys) : std::nullopt;
+}
+
+std::optional<std::vector<qint64>> RecordStore::dateIds(int position, QDate from, QDate to) const {
+    const auto* f = currentFile();
+    return f ? f->dateIds(position, from, to) : std::nullopt;
 }
 
 }  // namespace store

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "store/core/QueryIndex.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -157,8 +159,10 @@ public:
     // As scan, over records first .. first + count - 1 only (those that exist).
     [[nodiscard]] bool scanRange(int first, int count, const Visitor& visit, QString* error,
                                  const QStringList& fields = {}) const;
+    // candidates: when given, only these records (ids ascending) are tested instead of all.
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
-                                    QString* error, const QStringList& fields = {}) const;
+                                    QString* error, const QStringList& fields = {},
+                                    const std::vector<qint64>* candidates = nullptr) const;
     [[nodiscard]] bool appendFile(const QString& source, QString* error, LogEntry* entry = nullptr);
     // Goes to the record with this identity; false when there is none.
     [[nodiscard]] bool goToId(qint64 id);
@@ -169,14 +173,28 @@ public:
     [[nodiscard]] bool lookUp(const QList<FieldMatch>& where, const QStringList& read,
                               QList<FoundRecord>* found, QString* error) const;
 
+    // The query index (QueryIndex.h): built unless one of these fields is in step with the file.
+    [[nodiscard]] bool ensureIndex(const IndexFields& fields, const IndexProgress& progress,
+                                   QString* error);
+    // The ids filed under any of the keys (ReadingKeys.h), ascending; nothing when the field has
+    // no index in step with the file.
+    std::optional<std::vector<qint64>> keyedIds(int position,
+                                                const std::vector<qint64>& keys) const;
+    // The ids of the records whose date-time lies on a day from `from` to `to` (a superset),
+    // ascending; nothing when the index cannot answer.
+    std::optional<std::vector<qint64>> dateIds(int position, QDate from, QDate to) const;
+
 private:
     friend class Record;
+    friend class IndexedWrite;
     RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema);
     bool loadIds(QString* error);
     bool validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
                   QString* error) const;
     sqlite3_stmt* prepare(const QString& sql, QString* error) const;
     QVariant fetch(qint64 id, int position) const;
+    // Visits the records with these ids in the order given; ids not in the file are passed over.
+    bool visitIds(const std::vector<qint64>& ids, const Visitor& visit, QString* error) const;
     // The largest id this file has ever given out.
     qint64 idSequence() const;
     // Runs `change` and writes the entry in one transaction (just `change` without an entry).
@@ -192,6 +210,8 @@ private:
     sqlite3_stmt* m_readStmt = nullptr;
     bool m_hasLog = false;
     mutable std::unique_ptr<Record> m_current;
+    IndexFields m_indexFields;  // of the write under way
+    bool m_indexFailed = false;
 };
 
 // SQLite files beside a record file that the program never leaves there: a journal naming a
@@ -270,7 +290,8 @@ public:
     [[nodiscard]] bool scanRange(const QString& alias, int first, int count, const Visitor& visit,
                                  const QStringList& fields = {}) const;
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
-                                    const QStringList& fields = {});
+                                    const QStringList& fields = {},
+                                    const std::vector<qint64>* candidates = nullptr);
     [[nodiscard]] bool appendFile(const QString& path, LogEntry* entry = nullptr);
     [[nodiscard]] bool goToId(qint64 id);
     // Adds fields after the last one of the current file, in one write; every record holds the
@@ -280,6 +301,11 @@ public:
     // current record stays where it is. Nothing with a last error when the file cannot answer.
     [[nodiscard]] std::optional<QList<FoundRecord>> lookUp(const QList<FieldMatch>& where,
                                                            const QStringList& read = {}) const;
+    // The query index of the current file; see RecordFile.
+    [[nodiscard]] bool ensureIndex(const IndexFields& fields, const IndexProgress& progress = {});
+    std::optional<std::vector<qint64>> keyedIds(int position,
+                                                const std::vector<qint64>& keys) const;
+    std::optional<std::vector<qint64>> dateIds(int position, QDate from, QDate to) const;
 
     // The change log: the files in `logged` open with it attached (it is made when missing),
     // and entries without a time get one from `clock`.

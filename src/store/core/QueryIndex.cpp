@@ -1,0 +1,427 @@
+#include "store/core/QueryIndex.h"
+
+#include "store/core/ReadingKeys.h"
+#include "store/core/RecordStore.h"
+
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace store {
+namespace {
+
+const char kStampKey[] = "query-index";
+const char kVersion[] = "1";
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+QString sqliteError(sqlite3* db) {
+    return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+bool exec(sqlite3* db, const char* sql, QString* error) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = sqliteError(db);
+    return false;
+}
+
+bool prepareSql(sqlite3* db, const QString& sql, Stmt* stmt, QString* error) {
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), &stmt->s, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = sqliteError(db);
+    return false;
+}
+
+QString numbers(const std::vector<int>& list) {
+    QStringList parts;
+    for (int n : list)
+        parts << QString::number(n);
+    return parts.join(QLatin1Char(','));
+}
+
+// The text a condition reads from a text field: Record::value(position).toString().
+QString textAt(sqlite3_stmt* stmt, int column) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                             sqlite3_column_bytes(stmt, column));
+}
+
+QString textColumns(const IndexFields& fields) {
+    QStringList names;
+    for (int p : fields.texts)
+        names << QStringLiteral("f%1").arg(p);
+    return names.isEmpty() ? QStringLiteral("NULL") : names.join(QLatin1Char(','));
+}
+
+// Every key of the selected row (id, then the text fields in order) as (key, id) pairs.
+void rowKeys(sqlite3_stmt* row, const IndexFields& fields, std::vector<qint64>* keys) {
+    keys->clear();
+    for (size_t i = 0; i < fields.texts.size(); ++i)
+        keys::textKeys(fields.texts[i], textAt(row, static_cast<int>(i) + 1), keys);
+    // A polyphone read the same way twice would file the record twice under one key.
+    std::sort(keys->begin(), keys->end());
+    keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+}
+
+bool writeStamp(sqlite3* db, const IndexFields& fields, quint32 counter, QString* error) {
+    Stmt put;
+    if (!prepareSql(db, QStringLiteral("INSERT OR REPLACE INTO bd_meta(key, value) VALUES(?, ?)"),
+                    &put, error)) {
+        return false;
+    }
+    const QByteArray value = index_detail::stamp(fields, counter).toUtf8();
+    sqlite3_bind_text(put.s, 1, kStampKey, -1, SQLITE_STATIC);
+    sqlite3_bind_text(put.s, 2, value.constData(), value.size(), SQLITE_TRANSIENT);
+    if (sqlite3_step(put.s) != SQLITE_DONE) {
+        if (error)
+            *error = sqliteError(db);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace index_detail {
+
+quint32 changeCounter(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods) {
+        return 0;
+    }
+    unsigned char b[4] = {0, 0, 0, 0};
+    if (file->pMethods->xRead(file, b, 4, 24) != SQLITE_OK)
+        return 0;
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+}
+
+QString stamp(const IndexFields& fields, quint32 counter) {
+    return QStringLiteral("%1;%2;%3;%4;%5")
+        .arg(QLatin1String(kVersion), QString::fromLatin1(keys::readingsFingerprint()),
+             numbers(fields.texts), numbers(fields.dates))
+        .arg(counter);
+}
+
+bool currentIndex(sqlite3* db, IndexFields* fields) {
+    Stmt get;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM bd_meta WHERE key=?", -1, &get.s, nullptr) !=
+        SQLITE_OK) {
+        return false;
+    }
+    sqlite3_bind_text(get.s, 1, kStampKey, -1, SQLITE_STATIC);
+    if (sqlite3_step(get.s) != SQLITE_ROW)
+        return false;
+    const QString value = textAt(get.s, 0);
+    const QStringList parts = value.split(QLatin1Char(';'));
+    if (parts.size() != 5)
+        return false;
+    IndexFields read;
+    for (int i : {2, 3}) {
+        auto& list = i == 2 ? read.texts : read.dates;
+        for (const QString& n : parts[i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+            list.push_back(n.toInt());
+    }
+    if (value != stamp(read, changeCounter(db)))
+        return false;
+    *fields = std::move(read);
+    return true;
+}
+
+}  // namespace index_detail
+
+IndexedWrite::IndexedWrite(RecordFile& file) : m_file(file) {}
+
+IndexedWrite::~IndexedWrite() {
+    if (!m_active || m_done)
+        return;
+    sqlite3* db = m_file.m_db;
+    if (m_nested) {
+        exec(db, "ROLLBACK TO bd_indexed_write", nullptr);
+        exec(db, "RELEASE bd_indexed_write", nullptr);
+    } else {
+        exec(db, "ROLLBACK", nullptr);
+    }
+}
+
+bool IndexedWrite::begin(QString* error) {
+    sqlite3* db = m_file.m_db;
+    IndexFields fields;
+    if (!index_detail::currentIndex(db, &fields))
+        return true;
+    m_nested = !sqlite3_get_autocommit(db);
+    // Taking the write lock first: no other writer can move the counter until the commit.
+    if (!exec(db, m_nested ? "SAVEPOINT bd_indexed_write" : "BEGIN IMMEDIATE", error))
+        return false;
+    m_active = true;
+    if (!index_detail::currentIndex(db, &fields)) {
+        // Changed by another writer meanwhile: the write goes on without the index.
+        m_done = true;
+        exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", nullptr);
+        m_active = false;
+        return true;
+    }
+    m_counter = index_detail::changeCounter(db);
+    m_file.m_indexFields = std::move(fields);
+    return true;
+}
+
+bool IndexedWrite::unfile(qint64 id, QString* error) {
+    if (!m_active)
+        return true;
+    sqlite3* db = m_file.m_db;
+    const IndexFields& fields = m_file.m_indexFields;
+    Stmt row, del;
+    if (!prepareSql(
+            db, QStringLiteral("SELECT id, %1 FROM bd_records WHERE id=?").arg(textColumns(fields)),
+            &row, error) ||
+        !prepareSql(db, QStringLiteral("DELETE FROM bd_keys WHERE key=? AND id=?"), &del, error)) {
+        return false;
+    }
+    sqlite3_bind_int64(row.s, 1, id);
+    if (sqlite3_step(row.s) != SQLITE_ROW)
+        return true;
+    std::vector<qint64> keys;
+    rowKeys(row.s, fields, &keys);
+    for (qint64 key : keys) {
+        sqlite3_reset(del.s);
+        sqlite3_bind_int64(del.s, 1, key);
+        sqlite3_bind_int64(del.s, 2, id);
+        if (sqlite3_step(del.s) != SQLITE_DONE) {
+            if (error)
+                *error = sqliteError(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IndexedWrite::fileAbove(qint64 after, QString* error) {
+    if (!m_active)
+        return true;
+    sqlite3* db = m_file.m_db;
+    const IndexFields& fields = m_file.m_indexFields;
+    Stmt rows, ins;
+    if (!prepareSql(db,
+                    QStringLiteral("SELECT id, %1 FROM bd_records WHERE id>? ORDER BY id")
+                        .arg(textColumns(fields)),
+                    &rows, error) ||
+        !prepareSql(db, QStringLiteral("INSERT OR IGNORE INTO bd_keys(key, id) VALUES(?, ?)"), &ins,
+                    error)) {
+        return false;
+    }
+    sqlite3_bind_int64(rows.s, 1, after);
+    std::vector<qint64> keys;
+    int rc;
+    while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(rows.s, 0);
+        rowKeys(rows.s, fields, &keys);
+        for (qint64 key : keys) {
+            sqlite3_reset(ins.s);
+            sqlite3_bind_int64(ins.s, 1, key);
+            sqlite3_bind_int64(ins.s, 2, id);
+            if (sqlite3_step(ins.s) != SQLITE_DONE) {
+                if (error)
+                    *error = sqliteError(db);
+                return false;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = sqliteError(db);
+        return false;
+    }
+    return true;
+}
+
+bool IndexedWrite::commit(QString* error) {
+    if (!m_active)
+        return true;
+    sqlite3* db = m_file.m_db;
+    // The commit moves the counter on by one.
+    if (!writeStamp(db, m_file.m_indexFields, m_counter + 1, error))
+        return false;
+    if (!exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", error))
+        return false;
+    m_done = true;
+    return true;
+}
+
+bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& progress,
+                             QString* error) {
+    IndexFields current;
+    if (index_detail::currentIndex(m_db, &current) && current == fields)
+        return true;
+    // A build that failed (a full disk, a read-only file) is not tried again on every query.
+    if (m_indexFailed) {
+        *error = QStringLiteral("查询索引无法建立");
+        return false;
+    }
+    m_indexFailed = true;
+    for (int p : fields.texts) {
+        if (p < 1 || p > std::min<int>(keys::kMaxField, m_schema->fields.size()) ||
+            m_schema->fields[p - 1].kind != FieldKind::Text) {
+            *error = QStringLiteral("字段%1不能建立索引").arg(p);
+            return false;
+        }
+    }
+    for (int p : fields.dates) {
+        if (p < 1 || p > m_schema->fields.size() ||
+            m_schema->fields[p - 1].kind != FieldKind::DateTime) {
+            *error = QStringLiteral("字段%1不能建立索引").arg(p);
+            return false;
+        }
+    }
+    if (!sqlite3_get_autocommit(m_db)) {
+        *error = QStringLiteral("记录文件正在写入，不能建立索引");
+        return false;
+    }
+    const qint64 total = 2 * static_cast<qint64>(recordCount()) + 1;
+    if (progress)
+        progress(0, total);
+    if (!exec(m_db, "BEGIN IMMEDIATE", error))
+        return false;
+    bool ok = exec(m_db,
+                   "DROP TABLE IF EXISTS bd_keys;"
+                   "CREATE TABLE bd_keys(key INTEGER NOT NULL, id INTEGER NOT NULL, "
+                   "PRIMARY KEY(key, id)) WITHOUT ROWID;",
+                   error);
+    for (size_t i = 0; ok && i < fields.dates.size(); ++i) {
+        const QByteArray sql = QStringLiteral(
+                                   "CREATE INDEX IF NOT EXISTS bd_date_f%1 ON "
+                                   "bd_records(f%1)")
+                                   .arg(fields.dates[i])
+                                   .toUtf8();
+        ok = exec(m_db, sql.constData(), error);
+    }
+    qint64 done = 0;
+    const auto step = [&] {
+        if (progress && (++done & 0xFFF) == 0)
+            progress(done, total);
+    };
+    // Sorted first, the keys go into their table in order, which is several times faster.
+    std::vector<std::pair<qint64, qint64>> pairs;
+    if (ok) {
+        Stmt rows;
+        ok = prepareSql(
+            m_db,
+            QStringLiteral("SELECT id, %1 FROM bd_records ORDER BY id").arg(textColumns(fields)),
+            &rows, error);
+        std::vector<qint64> keys;
+        int rc = SQLITE_DONE;
+        while (ok && (rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+            const qint64 id = sqlite3_column_int64(rows.s, 0);
+            rowKeys(rows.s, fields, &keys);
+            for (qint64 key : keys)
+                pairs.emplace_back(key, id);
+            step();
+        }
+        if (ok && rc != SQLITE_DONE) {
+            *error = sqliteError(m_db);
+            ok = false;
+        }
+    }
+    if (ok) {
+        std::sort(pairs.begin(), pairs.end());
+        Stmt ins;
+        ok = prepareSql(m_db, QStringLiteral("INSERT INTO bd_keys(key, id) VALUES(?, ?)"), &ins,
+                        error);
+        const qint64 perStep =
+            std::max<qint64>(1, static_cast<qint64>(pairs.size()) / std::max(1, recordCount()));
+        for (size_t i = 0; ok && i < pairs.size(); ++i) {
+            sqlite3_reset(ins.s);
+            sqlite3_bind_int64(ins.s, 1, pairs[i].first);
+            sqlite3_bind_int64(ins.s, 2, pairs[i].second);
+            if (sqlite3_step(ins.s) != SQLITE_DONE) {
+                *error = sqliteError(m_db);
+                ok = false;
+            }
+            if (static_cast<qint64>(i) % perStep == 0)
+                step();
+        }
+    }
+    pairs = {};
+    ok = ok && writeStamp(m_db, fields, index_detail::changeCounter(m_db) + 1, error) &&
+         exec(m_db, "COMMIT", error);
+    if (!ok) {
+        exec(m_db, "ROLLBACK", nullptr);
+        return false;
+    }
+    m_indexFailed = false;
+    if (progress)
+        progress(total, total);
+    return true;
+}
+
+std::optional<std::vector<qint64>> RecordFile::keyedIds(int position,
+                                                        const std::vector<qint64>& keys) const {
+    IndexFields fields;
+    if (!index_detail::currentIndex(m_db, &fields) ||
+        std::find(fields.texts.begin(), fields.texts.end(), position) == fields.texts.end()) {
+        return std::nullopt;
+    }
+    Stmt find;
+    if (sqlite3_prepare_v2(m_db, "SELECT id FROM bd_keys WHERE key=?", -1, &find.s, nullptr) !=
+        SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::vector<qint64> ids;
+    for (qint64 key : keys) {
+        sqlite3_reset(find.s);
+        sqlite3_bind_int64(find.s, 1, key);
+        int rc;
+        while ((rc = sqlite3_step(find.s)) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(find.s, 0));
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::optional<std::vector<qint64>> RecordFile::dateIds(int position, QDate from, QDate to) const {
+    IndexFields fields;
+    if (!index_detail::currentIndex(m_db, &fields) ||
+        std::find(fields.dates.begin(), fields.dates.end(), position) == fields.dates.end()) {
+        return std::nullopt;
+    }
+    std::vector<qint64> ids;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return ids;
+    // A value that is not in the stored form reads as the empty date-time, which the text range
+    // cannot find; outside four-digit years the text order is not the date order either.
+    const QDate empty(1899, 12, 30);
+    if ((from <= empty && empty <= to) || from.year() < 1000 || to.year() >= 9999)
+        return std::nullopt;
+    Stmt find;
+    const QByteArray sql =
+        QStringLiteral("SELECT id FROM bd_records WHERE f%1>=? AND f%1<?").arg(position).toUtf8();
+    if (sqlite3_prepare_v2(m_db, sql.constData(), sql.size(), &find.s, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const QByteArray low = from.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    const QByteArray high = to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    sqlite3_bind_text(find.s, 1, low.constData(), low.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(find.s, 2, high.constData(), high.size(), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(find.s)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(find.s, 0));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace store
