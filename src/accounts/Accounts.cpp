@@ -3,13 +3,17 @@
 #include "accounts/LoginWindow.h"
 #include "accounts/UserWindow.h"
 #include "accounts/core/AccountFile.h"
+#include "app/Audit.h"
 #include "app/Context.h"
+#include "record/ChangeLogWindow.h"
 #include "record/MainWindow.h"
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
 #include <QAction>
 #include <QMenu>
+
+#include <optional>
 
 namespace accounts {
 
@@ -23,11 +27,40 @@ bool runLogin(app::Context& context, record::MainWindow& window) {
             return false;
     }
     applyRights(context, window);
+    app::logAction(context, app::action::login);
     store.select(QStringLiteral("sj"));
     window.ShowCurrentRecord();
     window.setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
     window.RefreshRecordList();
     window.ShowRecordCounter();
+    return true;
+}
+
+bool runSession(app::Context& context, record::MainWindow& window, app::ChainCheck& startCheck,
+                const std::function<void()>& work) {
+    if (!runLogin(context, window))
+        return false;
+    std::optional<app::ChainCheck> whole;
+    if (context.globals.userType == text(kAdministrator)) {
+        const std::optional<qint64> broken = startCheck.result();
+        record::reportChainCheck(context, broken);
+        if (!broken) {
+            whole.emplace(context.store.changeLogPath(), store::ChainScope::Whole,
+                          [&window, &context](std::optional<qint64> found) {
+                              if (!found)
+                                  return;
+                              QMetaObject::invokeMethod(
+                                  &window,
+                                  [&context, found] { record::reportChainCheck(context, found); },
+                                  Qt::QueuedConnection);
+                          });
+        }
+    }
+    window.show();
+    work();
+    whole.reset();
+    if (!app::logAction(context, app::action::logout))
+        qWarning("log-out not logged: %s", qPrintable(context.store.lastError()));
     return true;
 }
 

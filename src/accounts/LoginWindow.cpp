@@ -2,6 +2,7 @@
 
 #include "accounts/core/AccountFile.h"
 #include "accounts/core/Secrets.h"
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
@@ -326,10 +327,19 @@ void LoginWindow::saveSettings() {
     }
     if (password && !goToFoundAccount())
         error = QStringLiteral("没有当前记录");
+    // Nobody is logged in yet: the entry is the account's own.
+    store::LogEntry entry =
+        app::logEntry(m_context, m_verifiedPassword.isEmpty() ? app::action::recoverPassword
+                                                              : app::action::changePassword);
+    entry.operatorName = store.readText(text(field::name));
+    entry.accountType = store.readText(text(field::type));
+    entry.identify = false;
+    entry.secretFields = {text(field::password), text(field::answer)};
     const bool saved =
         password && error.isEmpty() &&
         store.modify({m_newName->text(), password->isEmpty() ? QVariant() : QVariant(*password),
-                      m_question->text(), answer, QVariant()});
+                      m_question->text(), answer, QVariant()},
+                     &entry);
     if (!saved) {
         if (error.isEmpty())
             error = store.lastError();

@@ -1,6 +1,7 @@
 #include "accounts/UserWindow.h"
 
 #include "accounts/core/AccountFile.h"
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "record/FieldEdit.h"
 #include "store/core/DataFiles.h"
@@ -18,6 +19,17 @@
 #include <QVBoxLayout>
 
 namespace accounts {
+namespace {
+
+// An account change: never a secret in the log, and no birth record's identity.
+store::LogEntry accountEntry(const app::Context& context, const char* action) {
+    store::LogEntry entry = app::logEntry(context, action);
+    entry.identify = false;
+    entry.secretFields = {text(field::password), text(field::answer)};
+    return entry;
+}
+
+}  // namespace
 namespace {
 
 QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
@@ -265,7 +277,8 @@ void UserWindow::saveNew(const QString& type) {
     if (!answer)
         return failure(failed, error, ui::MbOk);
     store::RecordStore& store = m_context.store;
-    if (!store.append({m_name->text(), *password, m_question->text(), *answer, type})) {
+    store::LogEntry entry = accountEntry(m_context, app::action::addUser);
+    if (!store.append({m_name->text(), *password, m_question->text(), *answer, type}, &entry)) {
         return failure(failed, store.lastError(), ui::MbOk);
     }
     m_context.platform.messageBox(QStringLiteral("用户添加成功！"), ui::MbIconInformation,
@@ -309,7 +322,9 @@ void UserWindow::saveChange(const QString& type) {
             return failure(failed, error, ui::MbIconInformation);
         answer = *hashed;
     }
-    if (!store.modify({m_name->text(), password, m_question->text(), answer, type})) {
+    store::LogEntry entry = accountEntry(m_context, app::action::changeUser);
+    entry.details = store.readText(text(field::name));
+    if (!store.modify({m_name->text(), password, m_question->text(), answer, type}, &entry)) {
         return failure(failed, store.lastError(), ui::MbIconInformation);
     }
     // Secrets an older account file still holds in clear are hashed along the way.
@@ -337,7 +352,10 @@ void UserWindow::remove() {
         m_context.platform.messageBox(QStringLiteral("最后一个用户不可以删除！"), ui::MbOk);
         return;
     }
-    if (!store.remove() || !store.pack()) {
+    store::LogEntry marked = accountEntry(m_context, app::action::removeUser);
+    marked.details = store.readText(text(field::name));
+    // The mark and its entry go together; pack then only clears out what is marked.
+    if (!store.remove(&marked) || !store.pack()) {
         m_context.platform.messageBox(
             QStringLiteral("删除不成功！原因为“") + store.lastError() + QStringLiteral("”。"),
             ui::MbIconError, QStringLiteral("错误！"));

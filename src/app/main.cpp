@@ -1,5 +1,6 @@
 #include "accounts/Accounts.h"
 #include "accounts/core/Secrets.h"
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "app/InstanceGuard.h"
 #include "app/KeyFilter.h"
@@ -87,6 +88,7 @@ int main(int argc, char* argv[]) {
     seed.hashSecret = accounts::hashSecret;
     seed.initialPassword = app::initialPassword();
     seed.now = platform.now();
+    records.setLogClock([&platform] { return platform.now(); });
     QString notice;
     if (!app::prepareDataFolder(context.paths, platform.now(), &notice, &error))
         return refuse(QStringLiteral("数据文件无法打开：") + error);
@@ -112,11 +114,11 @@ int main(int argc, char* argv[]) {
     query::install(context, window);
     exchange::install(context, window);
 
+    // The entries of the change log new since the last check are checked while the user logs
+    // in; only administrators hear of a break, and work goes on either way.
+    app::ChainCheck chain(context.paths.log());
     // The main window appears only after a login; 退出 in the login window ends here.
-    if (accounts::runLogin(context, window)) {
-        window.show();
-        QApplication::exec();
-    }
+    accounts::runSession(context, window, chain, [] { QApplication::exec(); });
 
     app::finishProgram(records, context.paths);
     return 0;

@@ -1,5 +1,6 @@
 #include "exchange/Exchange.h"
 
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "exchange/PackageWindows.h"
 #include "exchange/core/Spreadsheet.h"
@@ -9,6 +10,7 @@
 #include "store/core/RecordStore.h"
 #include "ui/Platform.h"
 
+#include <QDir>
 #include <QProgressDialog>
 #include <QSaveFile>
 
@@ -91,6 +93,12 @@ void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
                                         context.store.lastError() + QStringLiteral("”。"),
                                     ui::MbIconError, QStringLiteral("错误！"));
         return;
+    }
+    if (ok) {
+        app::logAction(context, app::action::exportSheet,
+                       QStringLiteral("文件：%1；%2条记录")
+                           .arg(QDir::toNativeSeparators(out.fileName()))
+                           .arg(context.store.recordCount()));
     }
     context.store.go(context.globals.rememberedRecord);
 }

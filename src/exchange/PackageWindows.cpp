@@ -1,5 +1,6 @@
 #include "exchange/PackageWindows.h"
 
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "exchange/core/Package.h"
 #include "exchange/core/Restore.h"
@@ -208,6 +209,11 @@ void BackupWindow::BackupData() {
         return;
     }
     setProgress(100);
+    if (!app::logAction(m_context, app::action::backup,
+                        QStringLiteral("文件：") + QDir::toNativeSeparators(target))) {
+        showError(m_context,
+                  QStringLiteral("数据已备份，但操作日志未能记录：") + m_context.store.lastError());
+    }
     showDone(m_context, QStringLiteral("数据备份成功！"));
     setProgress(0);
     accept();
@@ -231,6 +237,8 @@ void RestoreWindow::RestoreData() {
         return;
     }
     setBusy(true);
+    const int before =
+        m_context.store.select(QStringLiteral("sj")) ? m_context.store.recordCount() : 0;
     m_context.store.closeAll();
 
     // Unpacked and checked beside the data first: a package that is not whole, holds anything
@@ -298,6 +306,17 @@ void RestoreWindow::RestoreData() {
     }
     for (int value : {20, 40, 60, 80, 100})
         setProgress(value);
+    // The live log stayed as it was; the restore goes into it.
+    const int after =
+        m_context.store.select(QStringLiteral("sj")) ? m_context.store.recordCount() : 0;
+    if (!app::logAction(m_context, app::action::restore,
+                        QStringLiteral("文件：%1；恢复前%2条记录，恢复后%3条记录")
+                            .arg(QDir::toNativeSeparators(package))
+                            .arg(before)
+                            .arg(after))) {
+        showError(m_context,
+                  QStringLiteral("数据已恢复，但操作日志未能记录：") + m_context.store.lastError());
+    }
     showDone(m_context, QStringLiteral("数据恢复成功！"));
     setProgress(0);
     accept();
@@ -350,7 +369,11 @@ void MergeWindow::MergeData() {
         setProgress(80);
         // One transaction: all records of the package or none, each checked by the store's
         // rules first.
-        if (ok && !m_context.store.appendFile(theirs)) {
+        store::LogEntry entry =
+            app::logEntry(m_context, app::action::merge,
+                          QStringLiteral("文件：") + QDir::toNativeSeparators(package));
+        entry.identify = false;
+        if (ok && !m_context.store.appendFile(theirs, &entry)) {
             ok = false;
             refused = m_context.store.lastError();
         }

@@ -1,5 +1,6 @@
 #include "printing/PrintJob.h"
 
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "printing/CertificatePreview.h"
 #include "printing/CertificateSource.h"
@@ -106,7 +107,24 @@ bool printAt(app::Context& context, const CertificateValues& values, const Print
     const std::unique_ptr<PrintSink> sink = makeSink(values);
     if (!confirmFit(context.platform, *sink, values, settings))
         return false;
-    return printCertificateJob(*sink, values, settings);
+    if (!printCertificateJob(*sink, values, settings))
+        return false;
+    // What went out on paper or into a file is logged against the record the form shows.
+    const auto* printer = dynamic_cast<const PrinterSink*>(sink.get());
+    const QString pdf = printer ? printer->pdfPath() : QString();
+    QString details = QStringLiteral("补发：%1；打印原点：%2,%3")
+                          .arg(values.reissue ? QStringLiteral("是") : QStringLiteral("否"))
+                          .arg(settings.x)
+                          .arg(settings.y);
+    if (!pdf.isEmpty())
+        details += QStringLiteral("；文件：") + pdf;
+    if (!app::logRecordAction(context, pdf.isEmpty() ? app::action::print : app::action::savePdf,
+                              details)) {
+        context.platform.messageBox(
+            QStringLiteral("已打印，但操作日志未能记录：") + context.store.lastError(),
+            ui::MbIconError, QStringLiteral("错误！"));
+    }
+    return true;
 }
 
 bool confirmFit(ui::Platform& platform, const PrintSink& sink, const CertificateValues& values,

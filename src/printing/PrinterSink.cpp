@@ -96,6 +96,7 @@ void PrinterSink::reset() {
 }
 
 bool PrinterSink::start(const JobStart& start) {
+    m_pdfPath.clear();
     reset();
     if (!m_options.pdfPath.isEmpty())
         return startPdf(m_options.pdfPath, start);

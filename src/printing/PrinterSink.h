@@ -52,6 +52,8 @@ public:
     void setTextSize(int points) override;
     void write(int x, int y, const QStringList& values) override;
     bool end() override;
+    // The PDF file the last job went to; empty when it went to a printer.
+    QString pdfPath() const { return m_pdfPath; }
     QRectF printableArea(const JobStart& start) const override;
     // The painter of the started job, in PainterSink units (1/7200 inch from the paper's
     // corner), for sheets that draw more than text; null outside a job.

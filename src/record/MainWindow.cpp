@@ -1,9 +1,11 @@
 #include "record/MainWindow.h"
 
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
 #include "record/AboutWindow.h"
+#include "record/ChangeLogWindow.h"
 #include "record/FieldEdit.h"
 #include "record/HelpLinks.h"
 #include "record/RecordForm.h"
@@ -176,6 +178,12 @@ void MainWindow::buildMenus() {
     add(tools, u"数据恢复", [this] { runFeature(app::command::restore); });
     add(tools, u"数据合并", [this] { runFeature(app::command::merge); });
     add(tools, u"数据库导出为EXCL", [this] { runFeature(app::command::exportSheet); });
+    tools->addSeparator();
+    add(tools, u"操作日志", [this] { openChangeLog(); });
+    QAction* history = add(tools, u"记录历史", [this] { openRecordHistory(); });
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    // Reachable from the form by its shortcut even while the menu is closed.
+    addAction(history);
 
     QMenu* report = menuBar()->addMenu(QStringLiteral("报表(&B)"));
     add(report, u"参数设置", [this] { runFeature(app::command::reportSettings); });
@@ -684,7 +692,8 @@ bool MainWindow::AddRecord() {
         return false;
     if (!confirmSaveWarnings(m_context, *m_form, nullptr, 0))
         return false;
-    const Outcome added = m_operations.add(m_form->values(), currentOperator());
+    store::LogEntry entry = app::logEntry(m_context, app::action::add);
+    const Outcome added = m_operations.add(m_form->values(), currentOperator(), &entry);
     if (!added.ok()) {
         showMessage(QStringLiteral("加入记录失败！原因为“") + added.reason + QStringLiteral("”。"),
                     ui::MbIconError, QStringLiteral("错误！"));
@@ -745,8 +754,9 @@ bool MainWindow::SaveModifiedRecord() {
     }
     // A void record is shown without its checkbox and stays void.
     QString copyError;
+    store::LogEntry entry = app::logEntry(m_context, app::action::modify);
     const Outcome saved = m_operations.modify(m_form->values(), currentOperator(),
-                                              m_form->voidBox()->isHidden(), &copyError);
+                                              m_form->voidBox()->isHidden(), &copyError, &entry);
     if (!saved.ok()) {
         showMessage(QStringLiteral("修改记录失败！原因为“") + saved.reason + QStringLiteral("”。"),
                     ui::MbIconError, QStringLiteral("错误！"));
@@ -837,7 +847,8 @@ void MainWindow::DeleteCurrentRecord() {
     // The row of the record going, when the list shows its file.
     const int removedRow = m_listRow;
     bool resultsLeft = false;
-    const Outcome removed = m_operations.remove(currentOperator(), &resultsLeft);
+    store::LogEntry entry = app::logEntry(m_context, app::action::remove);
+    const Outcome removed = m_operations.remove(currentOperator(), &resultsLeft, &entry);
     if (!removed.ok()) {
         showMessage(
             QStringLiteral("删除记录失败！原因为“") + removed.reason + QStringLiteral("”。"),
@@ -932,6 +943,28 @@ void MainWindow::openTemplateWindow() {
     TemplateWindow window(m_context, this);
     m_context.platform.runModal(window);
     m_context.store.select(kSj);
+}
+
+void MainWindow::openChangeLog() {
+    if (!mayRunAdministratorCommand())
+        return;
+    ChangeLogWindow window(m_context, this);
+    m_context.platform.runModal(window);
+}
+
+void MainWindow::openRecordHistory() {
+    if (!mayRunAdministratorCommand())
+        return;
+    const qint64 id = m_operations.sourceId();
+    if (id <= 0 || mode() == EditMode::Adding) {
+        showMessage(QStringLiteral("当前没有已保存的记录！"), ui::MbOk);
+        return;
+    }
+    RecordHistoryWindow window(m_context, id,
+                               m_form->edit(QStringLiteral("出生编号"))->text() + u' ' +
+                                   m_form->edit(QStringLiteral("新生儿姓名"))->text(),
+                               this);
+    m_context.platform.runModal(window);
 }
 
 void MainWindow::openAboutWindow() {

@@ -89,6 +89,9 @@ public:
     void StartAdding();
     void openTemplateWindow();
     void openAboutWindow();
+    // 操作日志 and the history of the shown record: administrators only.
+    void openChangeLog();
+    void openRecordHistory();
 
     // Pane 1 while query results are shown.
     QString resultsMarker() const;

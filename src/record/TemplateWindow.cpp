@@ -1,5 +1,6 @@
 #include "record/TemplateWindow.h"
 
+#include "app/Audit.h"
 #include "app/Context.h"
 #include "record/FieldEdit.h"
 #include "store/core/DataFiles.h"
@@ -124,7 +125,9 @@ bool TemplateWindow::saveTemplate() {
                                  text("出生地点分类1"),
                                  text("接生机构名称1")};
     store::RecordStore& store = m_context.store;
-    if (!store.select(QStringLiteral("mr")) || !store.modify(values)) {
+    store::LogEntry entry = app::logEntry(m_context, app::action::saveTemplate);
+    entry.identify = false;
+    if (!store.select(QStringLiteral("mr")) || !store.modify(values, &entry)) {
         m_context.platform.messageBox(
             QStringLiteral("修改失败!原因为“") + store.lastError() + QStringLiteral("”。"),
             ui::MbIconInformation, QStringLiteral("提示！"));

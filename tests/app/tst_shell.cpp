@@ -302,7 +302,8 @@ private slots:
             QVERIFY2(!program.boxes().contains(QStringLiteral("错误！")),
                      qPrintable(program.boxes()));
         }
-        QCOMPARE(files(data), (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"}));
+        QCOMPARE(files(data),
+                 (QStringList{"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"}));
 
         store::RecordStore records;
         test::ScriptedPlatform platform;
@@ -683,7 +684,7 @@ private slots:
         QCOMPARE(mode(paths.root() + "/sub/x.qh"), 0600);
         QCOMPARE(
             QDir(paths.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "sub", "yh.qh"}));
+            (QStringList{"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh", "sub", "yh.qh"}));
         QVERIFY(!QFile::exists(env.root() + "/data-before-restore-20261213075959.cssj.Xy12Zw"));
         QCOMPARE(contents(paths.sj()), records);
     }

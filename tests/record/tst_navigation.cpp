@@ -649,6 +649,10 @@ void NavigationTest::administratorCommands_data() {
                               << "数据合并";
     QTest::newRow("导出") << "工具(&G)"
                           << "数据库导出为EXCL";
+    QTest::newRow("操作日志") << "工具(&G)"
+                              << "操作日志";
+    QTest::newRow("记录历史") << "工具(&G)"
+                              << "记录历史";
     QTest::newRow("报表参数设置") << "报表(&B)"
                                   << "参数设置";
     QTest::newRow("toolbar 参数设置") << ""

@@ -234,7 +234,7 @@ private slots:
         }
         QVERIFY(!QFile::exists(paths.file("yh")));
         QCOMPARE(QDir(paths.root()).entryList(QDir::Files, QDir::Name),
-                 QStringList({"bb.qh", "id.qh", "mr.qh", "sj.qh"}));
+                 QStringList({"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh"}));
 
         // The next start makes the account file whole.
         RecordStore rs;

@@ -43,6 +43,12 @@ bool isRestorableName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
+bool isChangeLogName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^czrz\\.qh(?:\\.bad-\\d{14}(?:-\\d+)?)?$"));
+    return pattern.match(name).hasMatch();
+}
+
 DataRestore::DataRestore(QString dataRoot) : m_root(std::move(dataRoot)) {}
 
 DataRestore::~DataRestore() {
@@ -62,9 +68,12 @@ QString DataRestore::prepare(const QString& packagePath, bool* unreadable) {
         packagePath, m_work + QStringLiteral("/in"),
         [&](const QString& path) {
             const QString name = path.section(QLatin1Char('/'), 1);
-            return path.section(QLatin1Char('/'), 0, 0) == folder && isRestorableName(name)
-                       ? EntryUse::Write
-                       : EntryUse::Refuse;
+            if (path.section(QLatin1Char('/'), 0, 0) != folder)
+                return EntryUse::Refuse;
+            // The live change log stays: a package's log is older, and nothing may undo entries.
+            if (isChangeLogName(name))
+                return EntryUse::Skip;
+            return isRestorableName(name) ? EntryUse::Write : EntryUse::Refuse;
         },
         true, &staged, &refused);
     if (!refused.isEmpty()) {

@@ -9,6 +9,8 @@ namespace exchange {
 // The names of the data folder that a backup holds and a restore writes: the record files, the
 // register layout and the damaged files moved aside beside them.
 bool isRestorableName(const QString& name);
+// The change log and logs kept aside: carried by a backup, never written by a restore.
+bool isChangeLogName(const QString& name);
 
 class DataRestore {
 public:

@@ -70,7 +70,7 @@ Outcome RecordOperations::failed() {
     return outcome;
 }
 
-Outcome RecordOperations::add(QVariantList values, const Operator& who) {
+Outcome RecordOperations::add(QVariantList values, const Operator& who, store::LogEntry* entry) {
     m_store.select(kSj);
     m_store.last();
     if (QVariant* recorder = valueOf(values, m_store, store::birth::recordOperator))
@@ -78,21 +78,27 @@ Outcome RecordOperations::add(QVariantList values, const Operator& who) {
     QVariant* health = valueOf(values, m_store, store::birth::health);
     if (health && health->toString().isEmpty())
         *health = QStringLiteral("差");
-    if (!m_store.append(values))
+    if (!m_store.append(values, entry))
         return failed();
     noteShown();
     return {};
 }
 
 Outcome RecordOperations::modify(QVariantList values, const Operator& who, bool keepVoid,
-                                 QString* copyError) {
+                                 QString* copyError, store::LogEntry* entry) {
     const Outcome allowed = checkChange(who);
     if (!allowed.ok())
         return allowed;
     selectSource();
     if (QVariant* voided = valueOf(values, m_store, store::birth::voided); voided && keepVoid)
         *voided = true;
-    if (!m_store.modify(values))
+    if (const QVariant* voided = valueOf(values, m_store, store::birth::voided);
+        entry && voided && voided->isValid() &&
+        voided->toBool() != m_store.readYes(store::birth::voided)) {
+        entry->action =
+            QString::fromUtf8(voided->toBool() ? store::action::voidRecord : store::action::unvoid);
+    }
+    if (!m_store.modify(values, entry))
         return failed();
     if (showingCopy() && m_store.isOpen(m_alias) && m_store.select(m_alias) &&
         m_store.goToId(m_id)) {
@@ -103,13 +109,13 @@ Outcome RecordOperations::modify(QVariantList values, const Operator& who, bool 
     return {};
 }
 
-Outcome RecordOperations::remove(const Operator& who, bool* resultsLeft) {
+Outcome RecordOperations::remove(const Operator& who, bool* resultsLeft, store::LogEntry* entry) {
     *resultsLeft = false;
     const Outcome allowed = checkChange(who);
     if (!allowed.ok())
         return allowed;
     selectSource();
-    if (!m_store.deleteCurrent())
+    if (!m_store.deleteCurrent(entry))
         return failed();
     if (showingCopy() && m_store.isOpen(m_alias) && m_store.select(m_alias) &&
         m_store.goToId(m_id)) {

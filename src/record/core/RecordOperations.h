@@ -5,7 +5,8 @@
 
 namespace store {
 class RecordStore;
-}
+struct LogEntry;
+}  // namespace store
 
 namespace record {
 
@@ -49,7 +50,7 @@ public:
     QString shownAlias() const { return m_alias; }
     qint64 shownId() const { return m_id; }
     bool showingCopy() const;
-    // The shown record's identity in the birth-record file.
+    // The id in the birth-record file of the shown record (for a copy, of its original).
     qint64 sourceId() const { return showingCopy() ? m_origin : m_id; }
 
     // Query results are browsed instead of all records.
@@ -66,13 +67,16 @@ public:
 
     // Appends a new record by this operator to the birth-record file and makes it the shown
     // record. An empty health state is stored as "差".
-    Outcome add(QVariantList values, const Operator& who);
+    // `entry`: the change-log entry written with the change (add, modify, remove); a modify
+    // that voids or un-voids the record is logged as that.
+    Outcome add(QVariantList values, const Operator& who, store::LogEntry* entry = nullptr);
     // Writes the shown record. A void record stays void when keepVoid. A copy that could not
     // follow is no failure of the save: copyError then says why.
-    Outcome modify(QVariantList values, const Operator& who, bool keepVoid, QString* copyError);
+    Outcome modify(QVariantList values, const Operator& who, bool keepVoid, QString* copyError,
+                   store::LogEntry* entry = nullptr);
     // Deletes the shown record and its copy. Afterwards the current file is the one to browse:
     // the query results while any are left (resultsLeft), else the birth-record file.
-    Outcome remove(const Operator& who, bool* resultsLeft);
+    Outcome remove(const Operator& who, bool* resultsLeft, store::LogEntry* entry = nullptr);
     // The four moves through the browsed file; false at its edge, where nothing moves.
     enum class Move { First, Last, Previous, Next };
     bool move(Move to);

@@ -300,6 +300,16 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         *error = QStringLiteral("无法创建数据目录“%1”").arg(paths.root());
         return false;
     }
+    // Record changes of these files commit together with their change-log entries.
+    store.setChangeLog(paths.log(), {paths.sj(), paths.file(QStringLiteral("mr")),
+                                     paths.file(QStringLiteral("yh"))});
+    if (!ChangeLog::ensure(paths.log(), error)) {
+        // A log that is not one is kept aside, never overwritten, and a new one begun.
+        if (!moveAside(paths.log(), options.now, notices, error) ||
+            !ChangeLog::ensure(paths.log(), error)) {
+            return false;
+        }
+    }
     // Files of older versions gain the indexes when first opened, restored ones likewise.
     store.setIndexes(QStringLiteral("sj"), birthRecordIndexes());
     // The birth-record file: a damaged one is kept aside and the safety copy brought back.

@@ -45,6 +45,8 @@ public:
     QString cx() const { return file(QStringLiteral("cx")); }
     QString cx1() const { return file(QStringLiteral("cx1")); }
     QString layout() const { return file(QStringLiteral("bbdyx")); }
+    // The change log (an SQLite file, not a record file).
+    QString log() const { return file(QStringLiteral("czrz")); }
 
 private:
     QString m_root;

@@ -2,8 +2,10 @@
 
 #include "store/core/Text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUuid>
 
@@ -191,17 +193,26 @@ bool quickCheck(sqlite3* db, const char* schema = "main") {
 // The last bytes of a journal that names a super-journal, as SQLite looks for them.
 const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
-bool namesSuperJournal(const QString& journal) {
+// The super-journal a journal names: nothing when it names none, an empty text when the name
+// cannot be read.
+std::optional<QString> superJournalOf(const QString& journal) {
     QFile file(journal);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
-        return false;
+        return std::nullopt;
     file.seek(file.size() - 16);
     const QByteArray tail = file.read(16);
     if (tail.size() != 16 || memcmp(tail.constData() + 8, kJournalMagic, 8) != 0)
-        return false;
+        return std::nullopt;
     const auto* b = reinterpret_cast<const unsigned char*>(tail.constData());
     const quint32 length = (quint32(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-    return length > 0;
+    if (length == 0)
+        return std::nullopt;
+    if (length > 4096 || file.size() < 16 + qint64(length))
+        return QString();
+    file.seek(file.size() - 16 - length);
+    const QByteArray name = file.read(length);
+    return name.size() == qsizetype(length) && !name.contains('\0') ? QFile::decodeName(name)
+                                                                    : QString();
 }
 
 // Reads the stored form "yyyy-MM-dd hh:mm:ss" directly; QDateTime::fromString is far slower
@@ -463,6 +474,42 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
     return false;
 }
 
+// A value as the log shows it: date-times in the program's text form, yes/no as 是/否.
+QString logText(const FieldDef& field, const QVariant& value) {
+    switch (field.kind) {
+        case FieldKind::Text:
+            return value.toString();
+        case FieldKind::Integer:
+            return QString::number(value.toInt());
+        case FieldKind::YesNo:
+            return value.toBool() ? QStringLiteral("是") : QStringLiteral("否");
+        case FieldKind::DateTime: {
+            const QDateTime when = value.toDateTime();
+            return !when.isValid() || isEmptyDateTime(when) ? QString() : formatDateTime(when);
+        }
+    }
+    return {};
+}
+
+// Fills the identity fields an entry leaves empty from the record's values.
+void fillIdentity(LogEntry* entry, const std::function<QString(const QString&)>& text) {
+    const struct {
+        QString LogEntry::*member;
+        const char16_t* field;
+    } identity[] = {{&LogEntry::birthNumber, u"出生编号"},
+                    {&LogEntry::certificateNumber, u"出生证编号"},
+                    {&LogEntry::childName, u"新生儿姓名"}};
+    for (const auto& id : identity) {
+        if ((entry->*id.member).isEmpty())
+            entry->*id.member = text(QString::fromUtf16(id.field));
+    }
+}
+
+bool isSuperJournalName(const QString& name) {
+    static const QRegularExpression form(QStringLiteral("^[^/]+-mj[0-9A-F]{6}9[0-9A-F]{2}$"));
+    return form.match(name).hasMatch();
+}
+
 }  // namespace
 
 Schema::Schema(FieldList list) : fields(std::move(list)) {
@@ -612,8 +659,18 @@ bool RecordFile::create(const QString& path, const FieldList& fields, QString* e
 QStringList foreignSideFiles(const QString& path) {
     QStringList found;
     const QString journal = path + QStringLiteral("-journal");
-    if (namesSuperJournal(journal))
-        found << journal;
+    // A record file and the change log commit together through a super-journal that SQLite
+    // makes beside them; a journal naming anything else would have SQLite delete that file.
+    if (const auto super = superJournalOf(journal)) {
+        const QFileInfo named(*super);
+        const bool ours = !super->isEmpty() && named.isAbsolute() &&
+                          isSuperJournalName(named.fileName()) &&
+                          QFileInfo(named.absolutePath()).canonicalFilePath() ==
+                              QFileInfo(path).absoluteDir().canonicalPath() &&
+                          (!named.exists() || (named.isFile() && !named.isSymLink()));
+        if (!ours)
+            found << journal;
+    }
     for (const char* end : {"-wal", "-shm"}) {
         const QString side = path + QLatin1String(end);
         if (QFileInfo(side).exists() || QFileInfo(side).isSymLink())
@@ -655,7 +712,8 @@ bool checkRecordFile(const QString& path, const FieldList& fields, QString* erro
     return true;
 }
 
-std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error, OpenCheck check) {
+std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error, OpenCheck check,
+                                             const QString& logPath) {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(path);
         return nullptr;
@@ -668,17 +726,51 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     sqlite3* db = nullptr;
     if (!openDb(path, SQLITE_OPEN_READWRITE, &db, error))
         return nullptr;
+    if (!logPath.isEmpty() && !foreignSideFiles(logPath).isEmpty()) {
+        sqlite3_close(db);
+        *error = QStringLiteral("文件“%1”旁有不是本程序留下的日志文件").arg(logPath);
+        return nullptr;
+    }
+    if (!logPath.isEmpty()) {
+        // Attached before the first read, under the names the last commit used, so that a
+        // commit cut short is rolled back in both files.
+        Stmt attach;
+        const QByteArray name = QFile::encodeName(logPath);
+        if (sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS log", -1, &attach.s, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_bind_text(attach.s, 1, name.constData(), name.size(), SQLITE_TRANSIENT) !=
+                SQLITE_OK ||
+            sqlite3_step(attach.s) != SQLITE_DONE ||
+            !exec(db, "PRAGMA log.journal_mode=DELETE; PRAGMA log.synchronous=FULL;", nullptr) ||
+            (check == OpenCheck::Whole && !quickCheck(db, "log"))) {
+            sqlite3_close(db);
+            *error = QStringLiteral("操作日志“%1”无法打开或已损坏").arg(logPath);
+            return nullptr;
+        }
+    }
     FieldList fields;
     if (!readSchema(db, &fields) || (check == OpenCheck::Whole && !quickCheck(db))) {
         sqlite3_close(db);
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
     }
+    if (!logPath.isEmpty() && !QFileInfo::exists(path + QStringLiteral("-journal")) &&
+        !QFileInfo::exists(logPath + QStringLiteral("-journal"))) {
+        // Both files are read and any cut commit rolled back: a super-journal left by a kill
+        // before its journals named it serves nothing.
+        const QFileInfo info(path);
+        for (const QString& name : info.absoluteDir().entryList(
+                 {info.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden)) {
+            if (isSuperJournalName(name))
+                QFile::remove(info.absolutePath() + QLatin1Char('/') + name);
+        }
+    }
     // Files made before the index get it on their first open; without it (a file that cannot be
     // written) the identities are read from the table.
     exec(db, kIdsIndex, nullptr);
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
+    file->m_hasLog = !logPath.isEmpty();
     file->m_readStmt =
         file->prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records "
                                      "WHERE id = ?")
@@ -791,7 +883,45 @@ bool RecordFile::validate(const QVariantList& values, bool forAppend, std::vecto
     return true;
 }
 
-bool RecordFile::append(const QVariantList& values, QString* error) {
+bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QString* error) {
+    if (!entry)
+        return change();
+    if (!m_hasLog) {
+        *error = QStringLiteral("操作日志没有打开，不能记录这次更改");
+        return false;
+    }
+    if (!exec(m_db, "BEGIN IMMEDIATE", error))
+        return false;
+    const auto masked = [entry] {
+        for (FieldChange& change : entry->changes) {
+            if (entry->secretFields.contains(change.field)) {
+                for (QString* value : {&change.before, &change.after}) {
+                    if (!value->isEmpty())
+                        *value = QStringLiteral("（不记录）");
+                }
+            }
+        }
+        return true;
+    };
+    // SQLite commits the record file and the attached log together through a super-journal.
+    if (!change() || !masked() || !ChangeLog::write(m_db, "log", entry, error) ||
+        !exec(m_db, "COMMIT", error)) {
+        if (error->isEmpty())
+            *error = sqliteError(m_db);
+        exec(m_db, "ROLLBACK", nullptr);
+        return false;
+    }
+    return true;
+}
+
+void RecordFile::identify(LogEntry* entry, const Record& record) const {
+    if (!entry->identify)
+        return;
+    entry->recordId = record.id();
+    fillIdentity(entry, [&record](const QString& field) { return record.text(field); });
+}
+
+bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* entry) {
     std::vector<QVariant> checked;
     if (!validate(values, true, &checked, error))
         return false;
@@ -804,22 +934,46 @@ bool RecordFile::append(const QVariantList& values, QString* error) {
         return false;
     for (int i = 0; i < n; ++i)
         bindValue(ins.s, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
-    IndexedWrite write(*this);
-    if (!write.begin(error))
-        return false;
-    if (sqlite3_step(ins.s) != SQLITE_DONE) {
-        *error = sqliteError(m_db);
-        return false;
-    }
-    const qint64 id = sqlite3_last_insert_rowid(m_db);
-    if (!write.fileAbove(id - 1, error) || !write.commit(error))
+    qint64 id = 0;
+    const bool ok = logged(
+        entry,
+        [&] {
+            IndexedWrite write(*this);
+            if (!write.begin(error))
+                return false;
+            if (sqlite3_step(ins.s) != SQLITE_DONE) {
+                *error = sqliteError(m_db);
+                return false;
+            }
+            id = sqlite3_last_insert_rowid(m_db);
+            if (!write.fileAbove(id - 1, error) || !write.commit(error))
+                return false;
+            if (entry) {
+                if (entry->identify)
+                    entry->recordId = id;
+                fillIdentity(entry, [&](const QString& field) {
+                    const int position = entry->identify ? m_schema->position(field) : 0;
+                    return position ? checked[static_cast<size_t>(position - 1)].toString()
+                                    : QString();
+                });
+                for (int i = 0; i < n; ++i) {
+                    const QString after =
+                        logText(m_schema->fields[i], checked[static_cast<size_t>(i)]);
+                    if (!after.isEmpty())
+                        entry->changes.append({m_schema->fields[i].name, QString(), after});
+                }
+            }
+            return true;
+        },
+        error);
+    if (!ok)
         return false;
     m_ids.push_back(id);
     go(recordCount());
     return true;
 }
 
-bool RecordFile::modify(const QVariantList& values, QString* error) {
+bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* entry) {
     if (pastEnd()) {
         *error = QStringLiteral("没有当前记录");
         return false;
@@ -835,75 +989,142 @@ bool RecordFile::modify(const QVariantList& values, QString* error) {
         sets << columnName(i + 1) + QStringLiteral("=?");
         positions << i;
     }
-    if (sets.isEmpty())
+    if (sets.isEmpty() && !entry)
         return true;
+    if (entry) {
+        const Record* before = current();
+        if (!before) {
+            *error = sqliteError(m_db);
+            return false;
+        }
+        for (int i : positions) {
+            const FieldDef& field = m_schema->fields[i];
+            const QString was = logText(field, before->value(i + 1));
+            const QString now = logText(field, checked[static_cast<size_t>(i)]);
+            if (was != now)
+                entry->changes.append({field.name, was, now});
+        }
+        // The identity after the change, so the entry is found under the record's new name.
+        fillIdentity(entry, [&](const QString& name) {
+            if (!entry->identify)
+                return QString();
+            const int position = m_schema->position(name);
+            if (!position)
+                return QString();
+            const QVariant& value = checked[static_cast<size_t>(position - 1)];
+            return value.isValid() ? value.toString() : before->text(name);
+        });
+        if (entry->identify)
+            entry->recordId = before->id();
+    }
     Stmt upd;
-    upd.s =
-        prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')), error);
-    if (!upd.s)
-        return false;
-    int index = 1;
-    for (int i : positions) {
-        bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
-    }
     const qint64 id = m_ids[static_cast<size_t>(m_position)];
-    sqlite3_bind_int64(upd.s, index, id);
-    IndexedWrite write(*this);
-    if (!write.begin(error) || !write.unfile(id, error))
-        return false;
-    if (sqlite3_step(upd.s) != SQLITE_DONE) {
-        *error = sqliteError(m_db);
-        return false;
+    if (!sets.isEmpty()) {
+        upd.s = prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')),
+                        error);
+        if (!upd.s)
+            return false;
+        int index = 1;
+        for (int i : positions) {
+            bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
+        }
+        sqlite3_bind_int64(upd.s, index, id);
     }
-    if (!write.fileAbove(id - 1, error) || !write.commit(error))
-        return false;
+    const bool ok = logged(
+        entry,
+        [&] {
+            if (!upd.s)
+                return true;
+            IndexedWrite write(*this);
+            if (!write.begin(error) || !write.unfile(id, error))
+                return false;
+            if (sqlite3_step(upd.s) != SQLITE_DONE) {
+                *error = sqliteError(m_db);
+                return false;
+            }
+            return write.fileAbove(id - 1, error) && write.commit(error);
+        },
+        error);
     m_current.reset();
-    return true;
+    return ok;
 }
 
-bool RecordFile::markDeleted(QString* error) {
+bool RecordFile::markDeleted(QString* error, LogEntry* entry) {
     if (pastEnd()) {
         *error = QStringLiteral("没有当前记录");
         return false;
+    }
+    if (entry) {
+        const Record* record = current();
+        if (!record) {
+            *error = sqliteError(m_db);
+            return false;
+        }
+        identify(entry, *record);
     }
     Stmt del;
     del.s = prepare(QStringLiteral("UPDATE bd_records SET deleted=1 WHERE id=?"), error);
     if (!del.s)
         return false;
     sqlite3_bind_int64(del.s, 1, m_ids[static_cast<size_t>(m_position)]);
-    // Marked records are still found; only the stamp moves on.
-    IndexedWrite write(*this);
-    if (!write.begin(error))
-        return false;
-    if (sqlite3_step(del.s) != SQLITE_DONE) {
-        *error = sqliteError(m_db);
-        return false;
-    }
-    if (!write.commit(error))
-        return false;
+    const bool ok = logged(
+        entry,
+        [&] {
+            // Marked records are still found; only the stamp moves on.
+            IndexedWrite write(*this);
+            if (!write.begin(error))
+                return false;
+            if (sqlite3_step(del.s) != SQLITE_DONE) {
+                *error = sqliteError(m_db);
+                return false;
+            }
+            return write.commit(error);
+        },
+        error);
     m_current.reset();
-    return true;
+    return ok;
 }
 
-bool RecordFile::deleteCurrent(QString* error) {
+bool RecordFile::deleteCurrent(QString* error, LogEntry* entry) {
     if (pastEnd()) {
         *error = QStringLiteral("没有当前记录");
         return false;
     }
     const qint64 id = m_ids[static_cast<size_t>(m_position)];
+    if (entry) {
+        const Record* record = current();
+        if (!record) {
+            *error = sqliteError(m_db);
+            return false;
+        }
+        identify(entry, *record);
+        // What was deleted stays readable in the log.
+        for (int i = 1; i <= record->fieldCount(); ++i) {
+            const FieldDef& field = m_schema->fields[i - 1];
+            const QString was = logText(field, record->value(i));
+            if (!was.isEmpty())
+                entry->changes.append({field.name, was, QString()});
+        }
+    }
     Stmt del;
     del.s = prepare(QStringLiteral("DELETE FROM bd_records WHERE id=?"), error);
     if (!del.s)
         return false;
     sqlite3_bind_int64(del.s, 1, id);
-    IndexedWrite write(*this);
-    if (!write.begin(error) || !write.unfile(id, error))
-        return false;
-    if (sqlite3_step(del.s) != SQLITE_DONE) {
-        *error = sqliteError(m_db);
-        return false;
-    }
-    if (!write.commit(error))
+    const bool ok = logged(
+        entry,
+        [&] {
+            IndexedWrite write(*this);
+            if (!write.begin(error) || !write.unfile(id, error))
+                return false;
+            if (sqlite3_step(del.s) != SQLITE_DONE) {
+                *error = sqliteError(m_db);
+                return false;
+            }
+            return write.commit(error);
+        },
+        error);
+    if (!ok)
         return false;
     m_ids.erase(m_ids.begin() + m_position);
     m_current.reset();
@@ -911,7 +1132,7 @@ bool RecordFile::deleteCurrent(QString* error) {
     return true;
 }
 
-bool RecordFile::pack(QString* error) {
+bool RecordFile::pack(QString* error, LogEntry* entry) {
     std::vector<qint64> marked;
     {
         Stmt find;
@@ -926,15 +1147,21 @@ bool RecordFile::pack(QString* error) {
         go(1);
         return true;
     }
-    IndexedWrite write(*this);
-    if (!write.begin(error))
-        return false;
-    for (qint64 id : marked) {
-        if (!write.unfile(id, error))
+    if (entry && entry->details.isEmpty())
+        entry->details = QStringLiteral("移除%1条已删除的记录").arg(marked.size());
+    const auto removeMarked = [&] {
+        IndexedWrite write(*this);
+        if (!write.begin(error))
             return false;
-    }
-    if (!exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error) || !write.commit(error))
+        for (qint64 id : marked) {
+            if (!write.unfile(id, error))
+                return false;
+        }
+        return exec(m_db, "DELETE FROM bd_records WHERE deleted<>0", error) && write.commit(error);
+    };
+    if (!logged(entry, removeMarked, error)) {
         return false;
+    }
     std::erase_if(m_ids, [&marked](qint64 id) {
         return std::binary_search(marked.begin(), marked.end(), id);
     });
@@ -1148,7 +1375,11 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
     return ok;
 }
 
-bool RecordFile::appendFile(const QString& source, QString* error) {
+bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* entry) {
+    if (entry && !m_hasLog) {
+        *error = QStringLiteral("操作日志没有打开，不能记录这次更改");
+        return false;
+    }
     if (!QFileInfo(source).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(source);
         return false;
@@ -1239,6 +1470,11 @@ bool RecordFile::appendFile(const QString& source, QString* error) {
     const qint64 added = sqlite3_changes64(m_db);
     const qint64 after = idSequence();
     ok = ok && write.fileAbove(before, error) && write.commit(error);
+    if (ok && entry) {
+        entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
+                          QStringLiteral("加入%1条记录").arg(added);
+        ok = ChangeLog::write(m_db, "log", entry, error);
+    }
     if (!ok || !exec(m_db, "COMMIT", error)) {
         exec(m_db, "ROLLBACK", nullptr);
         return false;
@@ -1381,10 +1617,39 @@ bool RecordStore::create(const QString& path, const FieldList& fields) {
     return RecordFile::create(path, fields, &error) || fail(error);
 }
 
+void RecordStore::setChangeLog(const QString& logPath, const QStringList& logged,
+                               std::function<QDateTime()> clock) {
+    m_logPath = logPath;
+    m_logged.clear();
+    for (const QString& path : logged)
+        m_logged << QFileInfo(path).absoluteFilePath();
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+void RecordStore::stamp(LogEntry* entry) const {
+    if (entry && !entry->at.isValid() && m_clock)
+        entry->at = m_clock();
+}
+
+bool RecordStore::log(LogEntry entry) {
+    if (m_logPath.isEmpty())
+        return fail(QStringLiteral("操作日志没有打开"));
+    stamp(&entry);
+    QString error;
+    return ChangeLog::append(m_logPath, &entry, &error) || fail(error);
+}
+
 bool RecordStore::open(const QString& path, const QString& alias, OpenCheck check) {
     const QString name = alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias;
     QString error;
-    auto file = RecordFile::open(path, &error, check);
+    QString logPath;
+    if (!m_logPath.isEmpty() && m_logged.contains(QFileInfo(path).absoluteFilePath())) {
+        if (!ChangeLog::ensure(m_logPath, &error))
+            return fail(error);
+        logPath = m_logPath;
+    }
+    auto file = RecordFile::open(path, &error, check, logPath);
     if (!file)
         return fail(error);
     const auto wanted = m_indexes.find(name.toLower());
@@ -1518,26 +1783,32 @@ const Record* RecordStore::current() const {
     QString error;                                         \
     return f->call || fail(error)
 
-bool RecordStore::append(const QVariantList& values) {
-    BIRTHDESK_ON_CURRENT(append(values, &error));
+bool RecordStore::append(const QVariantList& values, LogEntry* entry) {
+    stamp(entry);
+    BIRTHDESK_ON_CURRENT(append(values, &error, entry));
 }
-bool RecordStore::modify(const QVariantList& values) {
-    BIRTHDESK_ON_CURRENT(modify(values, &error));
+bool RecordStore::modify(const QVariantList& values, LogEntry* entry) {
+    stamp(entry);
+    BIRTHDESK_ON_CURRENT(modify(values, &error, entry));
 }
-bool RecordStore::remove() {
-    BIRTHDESK_ON_CURRENT(markDeleted(&error));
+bool RecordStore::remove(LogEntry* entry) {
+    stamp(entry);
+    BIRTHDESK_ON_CURRENT(markDeleted(&error, entry));
 }
-bool RecordStore::deleteCurrent() {
-    BIRTHDESK_ON_CURRENT(deleteCurrent(&error));
+bool RecordStore::deleteCurrent(LogEntry* entry) {
+    stamp(entry);
+    BIRTHDESK_ON_CURRENT(deleteCurrent(&error, entry));
 }
-bool RecordStore::pack() {
-    BIRTHDESK_ON_CURRENT(pack(&error));
+bool RecordStore::pack(LogEntry* entry) {
+    stamp(entry);
+    BIRTHDESK_ON_CURRENT(pack(&error, entry));
 }
 bool RecordStore::scan(const Visitor& visit, const QStringList& fields) const {
     BIRTHDESK_ON_CURRENT(scan(visit, &error, fields));
 }
-bool RecordStore::appendFile(const QString& path) {
-    BIRTHDESK_ON_CURRENT(appendFile(path, &error));
+bool RecordStore::appendFile(const QString& path, LogEntry* entry) {
+    stamp(entry);
+    BIRTHDESK_ON_CURRENT(appendFile(path, &error, entry));
 }
 
 bool RecordStore::copyMatching(const QString& target, const Condition& condition,

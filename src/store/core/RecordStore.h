@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/ChangeLog.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
@@ -124,8 +126,12 @@ public:
     RecordFile& operator=(const RecordFile&) = delete;
 
     [[nodiscard]] static bool create(const QString& path, const FieldList& fields, QString* error);
+    // With `logPath`, the change log is attached: a write given a log entry commits the change
+    // and its entry together, or neither.
     [[nodiscard]] static std::unique_ptr<RecordFile> open(const QString& path, QString* error,
-                                                          OpenCheck check = OpenCheck::Whole);
+                                                          OpenCheck check = OpenCheck::Whole,
+                                                          const QString& logPath = {});
+    bool hasLog() const { return m_hasLog; }
 
     const QString& path() const { return m_path; }
     const Schema& schema() const { return *m_schema; }
@@ -137,12 +143,16 @@ public:
 
     QVariant read(int position) const;
     const Record* current() const;
-    [[nodiscard]] bool append(const QVariantList& values, QString* error);
-    [[nodiscard]] bool modify(const QVariantList& values, QString* error);
-    [[nodiscard]] bool markDeleted(QString* error);
+    // `entry`: written into the attached change log in the same transaction, with the record's
+    // identity and the changed fields filled in.
+    [[nodiscard]] bool append(const QVariantList& values, QString* error,
+                              LogEntry* entry = nullptr);
+    [[nodiscard]] bool modify(const QVariantList& values, QString* error,
+                              LogEntry* entry = nullptr);
+    [[nodiscard]] bool markDeleted(QString* error, LogEntry* entry = nullptr);
     // Removes the current record for good in one write: it is gone or untouched.
-    [[nodiscard]] bool deleteCurrent(QString* error);
-    [[nodiscard]] bool pack(QString* error);
+    [[nodiscard]] bool deleteCurrent(QString* error, LogEntry* entry = nullptr);
+    [[nodiscard]] bool pack(QString* error, LogEntry* entry = nullptr);
     [[nodiscard]] bool find(const Condition& condition);
     [[nodiscard]] bool scan(const Visitor& visit, QString* error,
                             const QStringList& fields = {}) const;
@@ -153,7 +163,7 @@ public:
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     QString* error, const QStringList& fields = {},
                                     const std::vector<qint64>* candidates = nullptr) const;
-    [[nodiscard]] bool appendFile(const QString& source, QString* error);
+    [[nodiscard]] bool appendFile(const QString& source, QString* error, LogEntry* entry = nullptr);
     // Goes to the record with this identity; false when there is none.
     [[nodiscard]] bool goToId(qint64 id);
     // Makes an index on these fields when the file has none; false with the reason otherwise.
@@ -192,6 +202,10 @@ private:
     QString selectColumns(const QStringList& fields, std::vector<int>* columns) const;
     // The largest id this file has ever given out.
     qint64 idSequence() const;
+    // Runs `change` and writes the entry in one transaction (just `change` without an entry).
+    bool logged(LogEntry* entry, const std::function<bool()>& change, QString* error);
+    // The record's identity and values as texts, from a record of this file.
+    void identify(LogEntry* entry, const Record& record) const;
 
     QString m_path;
     sqlite3* m_db;
@@ -199,14 +213,16 @@ private:
     std::vector<qint64> m_ids;  // record number n is m_ids[n - 1]
     int m_position = 0;         // from 0; recordCount() is past the end
     sqlite3_stmt* m_readStmt = nullptr;
+    bool m_hasLog = false;
     mutable std::unique_ptr<Record> m_current;
     IndexFields m_indexFields;  // of the write under way
     bool m_indexFailed = false;
 };
 
 // SQLite files beside a record file that the program never leaves there: a journal naming a
-// super-journal (the program never writes two files in one transaction), a WAL or a
-// shared-memory file. A record file with one beside it is not opened.
+// super-journal other than one SQLite made beside the file (a record file and the change log
+// commit together through such a one), a WAL or a shared-memory file. A record file with one
+// beside it is not opened.
 QStringList foreignSideFiles(const QString& path);
 
 // Opens a record file read-only and checks it whole: it opens, passes SQLite's integrity check
@@ -260,13 +276,14 @@ public:
 
     // Values in field order; a missing or invalid QVariant means the field's empty value
     // (append) or the stored value (modify). Texts are checked against the GBK width.
-    [[nodiscard]] bool append(const QVariantList& values);
-    [[nodiscard]] bool modify(const QVariantList& values);
-    [[nodiscard]] bool remove();
+    // `entry`: a change-log entry committed with the change (the file must have the log).
+    [[nodiscard]] bool append(const QVariantList& values, LogEntry* entry = nullptr);
+    [[nodiscard]] bool modify(const QVariantList& values, LogEntry* entry = nullptr);
+    [[nodiscard]] bool remove(LogEntry* entry = nullptr);
     // Deletes the current record and closes up the numbers at once, in one write; other
     // records' delete marks stay as they are. Goes to record 1.
-    [[nodiscard]] bool deleteCurrent();
-    [[nodiscard]] bool pack();
+    [[nodiscard]] bool deleteCurrent(LogEntry* entry = nullptr);
+    [[nodiscard]] bool pack(LogEntry* entry = nullptr);
     [[nodiscard]] bool find(const Condition& condition);
     // fields: the fields the visitor or condition reads. Only those are decoded while scanning,
     // which makes a scan over many records much faster; any other field is still readable, one
@@ -280,7 +297,7 @@ public:
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     const QStringList& fields = {},
                                     const std::vector<qint64>* candidates = nullptr);
-    [[nodiscard]] bool appendFile(const QString& path);
+    [[nodiscard]] bool appendFile(const QString& path, LogEntry* entry = nullptr);
     [[nodiscard]] bool goToId(qint64 id);
     // Adds fields after the last one of the current file, in one write; every record holds the
     // empty value there. The file stays current at the same record.
@@ -295,13 +312,27 @@ public:
                                                 const std::vector<qint64>& keys) const;
     std::optional<std::vector<qint64>> dateIds(int position, QDate from, QDate to) const;
 
+    // The change log: the files in `logged` open with it attached (it is made when missing),
+    // and entries without a time get one from `clock`.
+    void setChangeLog(const QString& logPath, const QStringList& logged,
+                      std::function<QDateTime()> clock = {});
+    void setLogClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    QString changeLogPath() const { return m_logPath; }
+    // Writes an entry that goes with no record change, in a transaction of its own.
+    [[nodiscard]] bool log(LogEntry entry);
+
     QString lastError() const { return m_lastError; }
 
 private:
     RecordFile* currentFile() const;
     bool fail(const QString& error) const;
 
+    void stamp(LogEntry* entry) const;
+
     std::map<QString, std::unique_ptr<RecordFile>> m_files;  // by lower-case alias
+    QString m_logPath;
+    QStringList m_logged;  // absolute paths
+    std::function<QDateTime()> m_clock;
     QString m_currentAlias;
     std::map<QString, QList<QStringList>> m_indexes;  // by lower-case alias
     mutable QString m_lastError;

@@ -1,0 +1,644 @@
+#include "store/core/ChangeLog.h"
+
+#include "store/core/RecordStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUuid>
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace store {
+namespace {
+
+const char kFormat[] = "birthdesk-change-log";
+const char kTimeForm[] = "yyyy-MM-dd hh:mm:ss";
+constexpr int kLinkSize = 32;
+// Rows read per read transaction while verifying: a writer waits for one slice at most.
+constexpr int kSlice = 20000;
+
+const char kSchema[] =
+    "CREATE TABLE bd_log_meta(key TEXT PRIMARY KEY, value NOT NULL);"
+    "CREATE TABLE bd_log(seq INTEGER PRIMARY KEY, at TEXT NOT NULL, operator TEXT NOT NULL,"
+    " account_type TEXT NOT NULL, host TEXT NOT NULL, action TEXT NOT NULL,"
+    " birth_no TEXT NOT NULL, cert_no TEXT NOT NULL, child_name TEXT NOT NULL,"
+    " record_id INTEGER NOT NULL, details TEXT NOT NULL, changes TEXT NOT NULL,"
+    " link BLOB NOT NULL);"
+    // Each filter of the window has an index that yields its entries newest first, so a page
+    // is read without sorting or passing over entries of other filters.
+    "CREATE INDEX bd_log_at ON bd_log(at);"
+    "CREATE INDEX bd_log_operator ON bd_log(operator, at);"
+    "CREATE INDEX bd_log_operator_action ON bd_log(operator, action, at);"
+    "CREATE INDEX bd_log_action ON bd_log(action, at);"
+    "CREATE INDEX bd_log_record ON bd_log(record_id, at);"
+    "CREATE INDEX bd_log_birth_no ON bd_log(birth_no, at);"
+    "CREATE INDEX bd_log_child_name ON bd_log(child_name, at);";
+
+const char kColumns[] =
+    "seq, at, operator, account_type, host, action, birth_no, cert_no, child_name, record_id, "
+    "details, changes, link";
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+QString sqliteError(sqlite3* db) {
+    return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+bool exec(sqlite3* db, const char* sql, QString* error) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = sqliteError(db);
+    return false;
+}
+
+bool prepare(sqlite3* db, const QByteArray& sql, Stmt* stmt, QString* error) {
+    if (sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt->s, nullptr) ==
+        SQLITE_OK) {
+        return true;
+    }
+    if (error)
+        *error = sqliteError(db);
+    return false;
+}
+
+void bindText(sqlite3_stmt* s, int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(s, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt* s, int column) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                             sqlite3_column_bytes(s, column));
+}
+
+QByteArray columnBlob(sqlite3_stmt* s, int column) {
+    return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, column)),
+                      sqlite3_column_bytes(s, column));
+}
+
+// Reads a row of kColumns.
+LogEntry readEntry(sqlite3_stmt* s, QByteArray* link = nullptr) {
+    LogEntry e;
+    e.seq = sqlite3_column_int64(s, 0);
+    e.at = QDateTime::fromString(columnText(s, 1), QLatin1String(kTimeForm));
+    e.operatorName = columnText(s, 2);
+    e.accountType = columnText(s, 3);
+    e.host = columnText(s, 4);
+    e.action = columnText(s, 5);
+    e.birthNumber = columnText(s, 6);
+    e.certificateNumber = columnText(s, 7);
+    e.childName = columnText(s, 8);
+    e.recordId = sqlite3_column_int64(s, 9);
+    e.details = columnText(s, 10);
+    e.changes = decodeChanges(columnText(s, 11));
+    if (link)
+        *link = columnBlob(s, 12);
+    return e;
+}
+
+void addPart(crypto_generichash_state* state, const QByteArray& bytes) {
+    unsigned char size[4] = {static_cast<unsigned char>(bytes.size() >> 24),
+                             static_cast<unsigned char>(bytes.size() >> 16),
+                             static_cast<unsigned char>(bytes.size() >> 8),
+                             static_cast<unsigned char>(bytes.size())};
+    crypto_generichash_update(state, size, sizeof size);
+    crypto_generichash_update(state, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                              static_cast<unsigned long long>(bytes.size()));
+}
+
+QString escape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const QChar next = text[++i];
+        out += next == u't'   ? QChar(u'\t')
+               : next == u'n' ? QChar(u'\n')
+               : next == u'r' ? QChar(u'\r')
+                              : next;
+    }
+    return out;
+}
+
+bool openLog(const QString& path, int flags, sqlite3** db, QString* error) {
+    *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(*db);
+        *db = nullptr;
+        if (error)
+            *error = QStringLiteral("无法打开操作日志“%1”").arg(path);
+        return false;
+    }
+    sqlite3_busy_timeout(*db, 5000);
+    return exec(*db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", error);
+}
+
+bool isChangeLog(sqlite3* db, const char* schema) {
+    Stmt meta;
+    const QByteArray sql =
+        QByteArray("SELECT value FROM ") + schema + ".bd_log_meta WHERE key='format'";
+    return sqlite3_prepare_v2(db, sql.constData(), -1, &meta.s, nullptr) == SQLITE_OK &&
+           sqlite3_step(meta.s) == SQLITE_ROW && columnText(meta.s, 0) == QLatin1String(kFormat);
+}
+
+}  // namespace
+
+QString encodeChanges(const QList<FieldChange>& changes) {
+    QStringList lines;
+    for (const FieldChange& c : changes)
+        lines << escape(c.field) + u'\t' + escape(c.before) + u'\t' + escape(c.after);
+    return lines.join(u'\n');
+}
+
+QList<FieldChange> decodeChanges(const QString& text) {
+    QList<FieldChange> out;
+    if (text.isEmpty())
+        return out;
+    for (const QString& line : text.split(u'\n')) {
+        const QStringList parts = line.split(u'\t');
+        if (parts.size() == 3)
+            out.append({unescape(parts[0]), unescape(parts[1]), unescape(parts[2])});
+    }
+    return out;
+}
+
+QByteArray ChangeLog::link(const QByteArray& previous, const LogEntry& e) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, kLinkSize);
+    addPart(&state, previous);
+    addPart(&state, QByteArray::number(e.seq));
+    addPart(&state, e.at.toString(QLatin1String(kTimeForm)).toUtf8());
+    for (const QString* text : {&e.operatorName, &e.accountType, &e.host, &e.action, &e.birthNumber,
+                                &e.certificateNumber, &e.childName}) {
+        addPart(&state, text->toUtf8());
+    }
+    addPart(&state, QByteArray::number(e.recordId));
+    addPart(&state, e.details.toUtf8());
+    addPart(&state, encodeChanges(e.changes).toUtf8());
+    QByteArray out(kLinkSize, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), kLinkSize);
+    return out;
+}
+
+bool ChangeLog::ensure(const QString& path, QString* error) {
+    // Opening for writing would roll back a journal the program never leaves.
+    if (!foreignSideFiles(path).isEmpty()) {
+        *error = QStringLiteral("文件“%1”旁有不是本程序留下的日志文件").arg(path);
+        return false;
+    }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        sqlite3* db = nullptr;
+        const bool ok = openLog(path, SQLITE_OPEN_READWRITE, &db, error) && isChangeLog(db, "main");
+        sqlite3_close(db);
+        if (!ok)
+            *error = QStringLiteral("文件“%1”不是本程序的操作日志或已损坏").arg(path);
+        return ok;
+    }
+    if (sodium_init() < 0) {
+        *error = QStringLiteral("无法初始化加密库");
+        return false;
+    }
+    // A journal whose log is gone has nothing to roll back; left there, SQLite would take it
+    // for the new file's.
+    QFile::remove(path + QStringLiteral("-journal"));
+    const QString temp =
+        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    const int fd = ::open(QFile::encodeName(temp).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("无法创建操作日志“%1”").arg(path);
+        return false;
+    }
+    ::close(fd);
+    sqlite3* db = nullptr;
+    bool ok = openLog(temp, SQLITE_OPEN_READWRITE, &db, error) && exec(db, "BEGIN", error) &&
+              exec(db, kSchema, error);
+    if (ok) {
+        Stmt meta;
+        ok = prepare(db,
+                     "INSERT INTO bd_log_meta VALUES('format', ?), ('version', 1), "
+                     "('head_seq', 0), ('head_link', zeroblob(32))",
+                     &meta, error);
+        if (ok) {
+            sqlite3_bind_text(meta.s, 1, kFormat, -1, SQLITE_STATIC);
+            ok = sqlite3_step(meta.s) == SQLITE_DONE;
+        }
+        ok = ok && exec(db, "COMMIT", error);
+    }
+    sqlite3_close(db);
+    if (ok && std::rename(QFile::encodeName(temp).constData(),
+                          QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        if (error && error->isEmpty())
+            *error = QStringLiteral("无法创建操作日志“%1”").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool ChangeLog::write(sqlite3* db, const char* schema, LogEntry* entry, QString* error) {
+    if (!entry->at.isValid())
+        entry->at = QDateTime::currentDateTime();
+    // Whole seconds: the stored form holds no more, and the link is over the stored form.
+    entry->at = entry->at.addMSecs(-entry->at.time().msec());
+    const QByteArray s(schema);
+    Stmt head;
+    if (!prepare(db,
+                 "SELECT (SELECT value FROM " + s +
+                     ".bd_log_meta WHERE key='head_seq'), (SELECT value FROM " + s +
+                     ".bd_log_meta WHERE key='head_link')",
+                 &head, error)) {
+        return false;
+    }
+    if (sqlite3_step(head.s) != SQLITE_ROW) {
+        *error = sqliteError(db);
+        return false;
+    }
+    entry->seq = sqlite3_column_int64(head.s, 0) + 1;
+    const QByteArray previous = columnBlob(head.s, 1);
+    const QByteArray link = ChangeLog::link(previous, *entry);
+    Stmt ins;
+    if (!prepare(db,
+                 "INSERT INTO " + s + ".bd_log(" + kColumns + ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                 &ins, error)) {
+        return false;
+    }
+    sqlite3_bind_int64(ins.s, 1, entry->seq);
+    bindText(ins.s, 2, entry->at.toString(QLatin1String(kTimeForm)));
+    int i = 3;
+    for (const QString* text :
+         {&entry->operatorName, &entry->accountType, &entry->host, &entry->action,
+          &entry->birthNumber, &entry->certificateNumber, &entry->childName}) {
+        bindText(ins.s, i++, *text);
+    }
+    sqlite3_bind_int64(ins.s, i++, entry->recordId);
+    bindText(ins.s, i++, entry->details);
+    bindText(ins.s, i++, encodeChanges(entry->changes));
+    sqlite3_bind_blob(ins.s, i, link.constData(), kLinkSize, SQLITE_TRANSIENT);
+    if (sqlite3_step(ins.s) != SQLITE_DONE) {
+        *error = sqliteError(db);
+        return false;
+    }
+    Stmt upd;
+    if (!prepare(db,
+                 "UPDATE " + s +
+                     ".bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? END "
+                     "WHERE key IN ('head_seq', 'head_link')",
+                 &upd, error)) {
+        return false;
+    }
+    sqlite3_bind_int64(upd.s, 1, entry->seq);
+    sqlite3_bind_blob(upd.s, 2, link.constData(), kLinkSize, SQLITE_TRANSIENT);
+    if (sqlite3_step(upd.s) != SQLITE_DONE) {
+        *error = sqliteError(db);
+        return false;
+    }
+    return true;
+}
+
+bool ChangeLog::append(const QString& path, LogEntry* entry, QString* error) {
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (!openLog(path, SQLITE_OPEN_READWRITE, &db, error) || !isChangeLog(db, "main")) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("文件“%1”不是本程序的操作日志或已损坏").arg(path);
+        return false;
+    }
+    if (!exec(db, "BEGIN IMMEDIATE", error))
+        return false;
+    if (!write(db, "main", entry, error) || !exec(db, "COMMIT", error)) {
+        exec(db, "ROLLBACK", nullptr);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void addColumn(crypto_generichash_state* state, sqlite3_stmt* s, int column) {
+    const auto* text = sqlite3_column_text(s, column);
+    const int size = sqlite3_column_bytes(s, column);
+    const unsigned char prefix[4] = {
+        static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+        static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    crypto_generichash_update(state, prefix, sizeof prefix);
+    if (size > 0)
+        crypto_generichash_update(state, text, static_cast<unsigned long long>(size));
+}
+
+// The link of a row read by kColumns, over its stored texts: the same as link() over the entry
+// it holds, without making the entry.
+QByteArray rowLink(const QByteArray& previous, sqlite3_stmt* s) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, kLinkSize);
+    addPart(&state, previous);
+    addPart(&state, QByteArray::number(sqlite3_column_int64(s, 0)));
+    for (int column = 1; column <= 8; ++column)  // time .. child's name
+        addColumn(&state, s, column);
+    addPart(&state, QByteArray::number(sqlite3_column_int64(s, 9)));
+    addColumn(&state, s, 10);
+    addColumn(&state, s, 11);
+    QByteArray out(kLinkSize, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), kLinkSize);
+    return out;
+}
+
+QByteArray metaBlob(sqlite3* db, const char* key, bool* found = nullptr) {
+    Stmt read;
+    if (found)
+        *found = false;
+    if (!prepare(db, "SELECT value FROM bd_log_meta WHERE key = ?", &read, nullptr))
+        return {};
+    sqlite3_bind_text(read.s, 1, key, -1, SQLITE_STATIC);
+    if (sqlite3_step(read.s) != SQLITE_ROW)
+        return {};
+    if (found)
+        *found = true;
+    return sqlite3_column_type(read.s, 0) == SQLITE_INTEGER
+               ? QByteArray::number(sqlite3_column_int64(read.s, 0))
+               : columnBlob(read.s, 0);
+}
+
+// Remembers entries 1 .. seq as checked, with the link of entry seq. A log that cannot be
+// written keeps its older mark; the next check then reads a little more.
+void markChecked(const QString& path, qint64 seq, const QByteArray& link) {
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (!foreignSideFiles(path).isEmpty() || !openLog(path, SQLITE_OPEN_READWRITE, &db, nullptr) ||
+        !exec(db, "BEGIN IMMEDIATE", nullptr)) {
+        return;
+    }
+    Stmt mark;
+    // Set whatever stood there: a mark that was moved or rewritten is made right again by a
+    // check that read the chain up to here. An older mark than another check's costs only a
+    // longer read next time.
+    bool ok = prepare(db,
+                      "INSERT OR REPLACE INTO bd_log_meta(key, value) "
+                      "VALUES('checked_seq', ?1), ('checked_link', ?2)",
+                      &mark, nullptr);
+    if (ok) {
+        sqlite3_bind_int64(mark.s, 1, seq);
+        sqlite3_bind_blob(mark.s, 2, link.constData(), static_cast<int>(link.size()),
+                          SQLITE_TRANSIENT);
+    }
+    ok = ok && sqlite3_step(mark.s) == SQLITE_DONE;
+    exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr);
+}
+
+}  // namespace
+
+std::optional<qint64> ChangeLog::verify(const QString& path, QString* error, ChainScope scope,
+                                        const std::atomic<bool>* stop) {
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (!QFileInfo(path).isFile() ||
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK ||
+        !isChangeLog(db, "main")) {
+        if (error)
+            *error = QStringLiteral("无法读取操作日志“%1”").arg(path);
+        return 0;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (sodium_init() < 0)
+        return 0;
+    qint64 headSeq = -1;
+    QByteArray headLink;
+    {
+        Stmt head;
+        if (!prepare(db,
+                     "SELECT (SELECT value FROM bd_log_meta WHERE key='head_seq'), (SELECT value "
+                     "FROM bd_log_meta WHERE key='head_link')",
+                     &head, error) ||
+            sqlite3_step(head.s) != SQLITE_ROW) {
+            return 0;
+        }
+        headSeq = sqlite3_column_int64(head.s, 0);
+        headLink = columnBlob(head.s, 1);
+    }
+    Stmt rows;
+    if (!prepare(
+            db,
+            QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE seq >= ? ORDER BY seq LIMIT ?",
+            &rows, error)) {
+        return 0;
+    }
+    QByteArray previous(kLinkSize, '\0');
+    qint64 expected = 1;
+    if (scope == ChainScope::SinceChecked) {
+        bool marked = false;
+        const qint64 checked = metaBlob(db, "checked_seq", &marked).toLongLong();
+        const QByteArray checkedLink = metaBlob(db, "checked_link");
+        if (marked && checked > 0) {
+            if (checked > headSeq)
+                return headSeq + 1;  // the newest entries were removed, the head set back
+            // The last checked entry must still be the one checked: its stored link is the
+            // remembered one and follows from its own content and the link before it.
+            sqlite3_bind_int64(rows.s, 1, checked - 1);
+            sqlite3_bind_int(rows.s, 2, 2);
+            QByteArray before(kLinkSize, '\0');
+            bool found = false;
+            while (sqlite3_step(rows.s) == SQLITE_ROW) {
+                const qint64 seq = sqlite3_column_int64(rows.s, 0);
+                if (seq == checked - 1) {
+                    before = columnBlob(rows.s, 12);
+                } else if (seq == checked) {
+                    found = rowLink(before, rows.s) == columnBlob(rows.s, 12) &&
+                            columnBlob(rows.s, 12) == checkedLink;
+                }
+            }
+            sqlite3_reset(rows.s);
+            if (!found)
+                return checked;
+            previous = checkedLink;
+            expected = checked + 1;
+        }
+    }
+    for (;;) {
+        if (stop && stop->load())
+            return std::nullopt;
+        // Each slice is a read transaction of its own, so a save never waits long for it.
+        sqlite3_reset(rows.s);
+        sqlite3_bind_int64(rows.s, 1, expected);
+        sqlite3_bind_int(rows.s, 2, kSlice);
+        int read = 0;
+        int rc;
+        while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+            ++read;
+            if (sqlite3_column_int64(rows.s, 0) != expected)
+                return expected;  // an entry is missing here
+            const QByteArray link = rowLink(previous, rows.s);
+            if (link != columnBlob(rows.s, 12))
+                return expected;
+            previous = link;
+            ++expected;
+        }
+        if (rc != SQLITE_DONE) {
+            if (error)
+                *error = sqliteError(db);
+            return 0;
+        }
+        if (read < kSlice)
+            break;
+    }
+    sqlite3_reset(rows.s);
+    // The entries written after the head was read are checked next time.
+    if (expected - 1 < headSeq)
+        return expected;  // the newest entries were removed
+    if (headSeq >= 1) {
+        // The head link is the link of entry headSeq, which the walk went past or reached.
+        Stmt at;
+        if (!prepare(db, "SELECT link FROM bd_log WHERE seq = ?", &at, error))
+            return 0;
+        sqlite3_bind_int64(at.s, 1, headSeq);
+        if (sqlite3_step(at.s) != SQLITE_ROW || columnBlob(at.s, 0) != headLink)
+            return headSeq;
+    }
+    sqlite3_close(db);
+    db = nullptr;
+    if (expected > 1)
+        markChecked(path, expected - 1, previous);
+    return std::nullopt;
+}
+
+bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 before, int limit,
+                      QList<LogEntry>* out, QString* error) {
+    out->clear();
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK ||
+        !isChangeLog(db, "main")) {
+        if (error)
+            *error = QStringLiteral("无法读取操作日志“%1”").arg(path);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE 1";
+    QList<std::function<void(sqlite3_stmt*, int)>> binds;
+    if (before > 0) {
+        // Pages follow on by (time, seq): the index range stops at the time of the last entry
+        // shown, and only entries of that same second are told apart by their seq.
+        Stmt last;
+        if (!prepare(db, "SELECT at FROM bd_log WHERE seq = ?", &last, error))
+            return false;
+        sqlite3_bind_int64(last.s, 1, before);
+        if (sqlite3_step(last.s) != SQLITE_ROW)
+            return true;  // the entry is gone: nothing follows it
+        const QString at = columnText(last.s, 0);
+        sql += " AND at <= ? AND (at < ? OR seq < ?)";
+        binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
+        binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
+        binds << [before](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, before); };
+    }
+    if (filter.from.isValid()) {
+        sql += " AND at >= ?";
+        const QString from = filter.from.toString(QStringLiteral("yyyy-MM-dd"));
+        binds << [from](sqlite3_stmt* s, int i) { bindText(s, i, from); };
+    }
+    if (filter.to.isValid()) {
+        sql += " AND at < ?";
+        const QString to = filter.to.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+        binds << [to](sqlite3_stmt* s, int i) { bindText(s, i, to); };
+    }
+    for (const auto& [column, value] :
+         {std::pair{"operator", filter.operatorName}, std::pair{"action", filter.action}}) {
+        if (value.isEmpty())
+            continue;
+        sql += QByteArray(" AND ") + column + " = ?";
+        binds << [value](sqlite3_stmt* s, int i) { bindText(s, i, value); };
+    }
+    if (!filter.record.isEmpty()) {
+        sql += " AND (birth_no = ? OR child_name = ?)";
+        const QString record = filter.record;
+        binds << [record](sqlite3_stmt* s, int i) { bindText(s, i, record); };
+        binds << [record](sqlite3_stmt* s, int i) { bindText(s, i, record); };
+    }
+    if (filter.recordId > 0) {
+        sql += " AND record_id = ?";
+        const qint64 id = filter.recordId;
+        binds << [id](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, id); };
+    }
+    sql += " ORDER BY at DESC, seq DESC LIMIT ?";
+    Stmt rows;
+    if (!prepare(db, sql, &rows, error))
+        return false;
+    int index = 1;
+    for (const auto& bind : binds)
+        bind(rows.s, index++);
+    sqlite3_bind_int(rows.s, index, limit);
+    int rc;
+    while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW)
+        out->append(readEntry(rows.s));
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = sqliteError(db);
+        return false;
+    }
+    return true;
+}
+
+QStringList ChangeLog::distinct(const QString& path, const char* column) {
+    QStringList out;
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK ||
+        !isChangeLog(db, "main")) {
+        return out;
+    }
+    const QByteArray name(column);
+    if (name != "operator" && name != "action")
+        return out;
+    Stmt rows;
+    // Walks the column's index from value to value, so it stays quick on a long log.
+    if (!prepare(db,
+                 "WITH RECURSIVE v(x) AS (SELECT min(" + name +
+                     ") FROM bd_log UNION ALL SELECT "
+                     "(SELECT min(" +
+                     name + ") FROM bd_log WHERE " + name +
+                     " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT NULL",
+                 &rows, nullptr)) {
+        return out;
+    }
+    while (sqlite3_step(rows.s) == SQLITE_ROW)
+        out << columnText(rows.s, 0);
+    return out;
+}
+
+}  // namespace store

@@ -1,0 +1,401 @@
+// The change log: a record change and its entry are committed together, also when the writer
+// is killed, and any entry edited, removed or moved in the file is found at the next check.
+#include "store/core/ChangeLog.h"
+#include "store/core/RecordStore.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+const store::FieldList kFields = {{QStringLiteral("出生编号"), store::FieldKind::Text, 20},
+                                  {QStringLiteral("值"), store::FieldKind::Integer, 0}};
+
+store::LogEntry entry(const QString& action) {
+    store::LogEntry e;
+    e.operatorName = QStringLiteral("超级用户");
+    e.accountType = QStringLiteral("管理员");
+    e.host = QStringLiteral("desk");
+    e.action = action;
+    return e;
+}
+
+// Appends and modifies for ever with a log entry each, printing an acknowledgement after each
+// write returns: "A n" after record Bn was added, "M n v" after record n got the value v.
+int runWriter(const QString& path, const QString& log) {
+    store::RecordStore rs;
+    rs.setChangeLog(log, {path});
+    if (!rs.open(path))
+        return 2;
+    for (int i = rs.recordCount() + 1;; ++i) {
+        store::LogEntry added = entry(QStringLiteral("新增"));
+        if (!rs.append({QStringLiteral("B%1").arg(i), 0}, &added))
+            return 3;
+        std::printf("A %d\n", i);
+        std::fflush(stdout);
+        const int target = (i + 1) / 2;
+        rs.go(target);
+        store::LogEntry changed = entry(QStringLiteral("修改"));
+        if (!rs.modify({QVariant(), i}, &changed))
+            return 4;
+        std::printf("M %d %d\n", target, i);
+        std::fflush(stdout);
+        if (i % 5 == 0) {
+            rs.go(rs.recordCount());
+            store::LogEntry deleted = entry(QStringLiteral("删除"));
+            if (!rs.deleteCurrent(&deleted))
+                return 5;
+            std::printf("D %d\n", i);
+            std::fflush(stdout);
+            store::LogEntry again = entry(QStringLiteral("新增"));
+            if (!rs.append({QStringLiteral("B%1").arg(i), 0}, &again))
+                return 3;
+            std::printf("A %d\n", i);
+            std::fflush(stdout);
+        }
+    }
+}
+
+bool integrityOk(sqlite3* db, const char* schema) {
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = QByteArray("PRAGMA ") + schema + ".integrity_check";
+    const bool ok = sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW &&
+                    qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+// Runs SQL on the log file as someone with an SQLite shell would.
+bool tamper(const QString& log, const char* sql) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(log).constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QList<store::LogEntry> allEntries(const QString& log) {
+    QList<store::LogEntry> page;
+    QList<store::LogEntry> out;
+    QString error;
+    qint64 before = 0;
+    do {
+        if (!store::ChangeLog::query(log, {}, before, 500, &page, &error))
+            return {};
+        out += page;
+        if (!page.isEmpty())
+            before = page.last().seq;
+    } while (!page.isEmpty());
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+class TestChangeLog : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+private slots:
+    // After any kill, the record file and the log agree: every record added has its entry,
+    // every entry of an addition its record, every record holds the value its last entry
+    // says, and nothing acknowledged is missing.
+    void killedWriterKeepsChangesAndEntriesTogether() {
+        const QString path = env.root() + QStringLiteral("/k.qh");
+        const QString log = env.root() + QStringLiteral("/k-log.qh");
+        QString error;
+        QVERIFY(store::RecordFile::create(path, kFields, &error));
+        QVERIFY2(store::ChangeLog::ensure(log, &error), qPrintable(error));
+
+        QSet<QString> acknowledged;
+        QHash<int, int> acknowledgedValue;
+        auto* random = QRandomGenerator::global();
+        for (int round = 0; round < 25; ++round) {
+            QProcess writer;
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--writer"), path, log});
+            QVERIFY(writer.waitForStarted());
+            QTest::qWait(static_cast<int>(random->bounded(30, 250)));
+            writer.kill();
+            QVERIFY(writer.waitForFinished());
+            // After "M t i" for a multiple of five, the deletion of Bi may be in flight.
+            QString mayBeDeleted;
+            for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 2 && parts[0] == "A")
+                    acknowledged.insert(QStringLiteral("B") + QString::fromLatin1(parts[1]));
+                else if (parts.size() == 2 && parts[0] == "D")
+                    acknowledged.remove(QStringLiteral("B") + QString::fromLatin1(parts[1]));
+                else if (parts.size() == 3 && parts[0] == "M")
+                    acknowledgedValue[parts[1].toInt()] = parts[2].toInt();
+                if (!line.isEmpty()) {
+                    mayBeDeleted = parts.size() == 3 && parts[2].toInt() % 5 == 0
+                                       ? QStringLiteral("B") + QString::fromLatin1(parts[2])
+                                       : QString();
+                }
+            }
+
+            // Opened as the program opens it: the log attached, a cut commit rolled back.
+            store::RecordStore rs;
+            rs.setChangeLog(log, {path});
+            QVERIFY2(rs.open(path), qPrintable(rs.lastError()));
+            {
+                sqlite3* db = nullptr;
+                QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+                const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(log) + "' AS log";
+                QCOMPARE(sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr),
+                         SQLITE_OK);
+                const bool ok = integrityOk(db, "main") && integrityOk(db, "log");
+                sqlite3_close(db);
+                QVERIFY2(ok, "integrity check failed after a kill");
+            }
+            // A journal may stay only when it never became hot: a kill before its first sync
+            // leaves its header zero, and SQLite ignores it until the next write.
+            bool journalLeft = false;
+            for (const QString& journal :
+                 {path + QStringLiteral("-journal"), log + QStringLiteral("-journal")}) {
+                QFile file(journal);
+                if (file.open(QIODevice::ReadOnly)) {
+                    journalLeft = true;
+                    QCOMPARE(file.read(8), QByteArray(8, '\0'));
+                }
+            }
+            if (!journalLeft)
+                QVERIFY(QDir(env.root()).entryList({QStringLiteral("*-mj*")}).isEmpty());
+            QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
+
+            // What the log says the file holds, entry by entry.
+            QHash<qint64, QString> added;
+            QHash<qint64, int> lastValue;
+            for (const store::LogEntry& e : allEntries(log)) {
+                if (e.action == QStringLiteral("新增"))
+                    added[e.recordId] = e.birthNumber;
+                else if (e.action == QStringLiteral("删除"))
+                    QVERIFY2(added.remove(e.recordId), "a deletion of a record never added");
+                else if (e.action == QStringLiteral("修改") && !e.changes.isEmpty())
+                    lastValue[e.recordId] = e.changes.first().after.toInt();
+            }
+            QHash<qint64, QString> held;
+            QSet<QString> names;
+            const bool scanned = rs.scan([&](int, const store::Record& r) {
+                held[r.id()] = r.text(QStringLiteral("出生编号"));
+                names.insert(r.text(QStringLiteral("出生编号")));
+                if (r.integer(QStringLiteral("值")) != lastValue.value(r.id(), 0)) {
+                    qWarning("record %lld holds %d, its last entry says %d", r.id(),
+                             r.integer(QStringLiteral("值")), lastValue.value(r.id(), 0));
+                    held[r.id()].clear();
+                }
+                return true;
+            });
+            QVERIFY(scanned);
+            QCOMPARE(held, added);
+            QSet<QString> lost = acknowledged - names;
+            lost.remove(mayBeDeleted);
+            QVERIFY2(lost.isEmpty(), "an acknowledged record is missing");
+            acknowledged = names;
+            for (int number : acknowledgedValue.keys()) {
+                // Records are never renumbered below the deleted last one, so number n is the
+                // n-th record as long as it is still there.
+                if (number > rs.recordCount())
+                    continue;
+                rs.go(number);
+                QVERIFY(rs.readInt(QStringLiteral("值")) >= acknowledgedValue[number]);
+            }
+        }
+        QVERIFY(!acknowledged.isEmpty());
+    }
+
+    // Six entries, of which the first three were found whole by an earlier check. `whole` is
+    // the first broken entry the whole check names, `sinceChecked` the one the start's check
+    // of the newer entries names (0: none). That check also reads the last checked entry, so
+    // the mark cannot be moved or rewritten unseen; an edit behind it is for the whole check.
+    void tamperingIsFound_data() {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<qint64>("sinceChecked");
+        QTest::newRow("untouched") << QByteArray() << qint64(0) << qint64(0);
+        QTest::newRow("detail edited")
+            << QByteArray("UPDATE bd_log SET details='x' WHERE seq=5") << qint64(5) << qint64(5);
+        QTest::newRow("last checked edited")
+            << QByteArray("UPDATE bd_log SET details='x' WHERE seq=3") << qint64(3) << qint64(3);
+        QTest::newRow("operator edited behind the mark")
+            << QByteArray("UPDATE bd_log SET operator='普通用户' WHERE seq=2") << qint64(2)
+            << qint64(0);
+        QTest::newRow("time edited")
+            << QByteArray("UPDATE bd_log SET at='2020-01-01 00:00:00' WHERE seq=5") << qint64(5)
+            << qint64(5);
+        QTest::newRow("middle deleted")
+            << QByteArray("DELETE FROM bd_log WHERE seq=4") << qint64(4) << qint64(4);
+        QTest::newRow("first deleted")
+            << QByteArray("DELETE FROM bd_log WHERE seq=1") << qint64(1) << qint64(0);
+        QTest::newRow("last deleted")
+            << QByteArray("DELETE FROM bd_log WHERE seq=6") << qint64(6) << qint64(6);
+        QTest::newRow("all deleted") << QByteArray("DELETE FROM bd_log") << qint64(1) << qint64(3);
+        QTest::newRow("two swapped whole")
+            << QByteArray(
+                   "UPDATE bd_log SET seq=-seq WHERE seq IN (4,5);"
+                   "UPDATE bd_log SET seq=CASE seq WHEN -4 THEN 5 ELSE 4 END WHERE seq<0")
+            << qint64(4) << qint64(4);
+        QTest::newRow("two contents swapped")
+            << QByteArray(
+                   "UPDATE bd_log SET details='第3条' WHERE seq=2;"
+                   "UPDATE bd_log SET details='第2条' WHERE seq=3")
+            << qint64(2) << qint64(3);
+        QTest::newRow("mark moved on")
+            << QByteArray("UPDATE bd_log_meta SET value=6 WHERE key='checked_seq'") << qint64(0)
+            << qint64(6);
+        QTest::newRow("mark's link rewritten")
+            << QByteArray("UPDATE bd_log_meta SET value=zeroblob(32) WHERE key='checked_link'")
+            << qint64(0) << qint64(3);
+        QTest::newRow("mark past the head")
+            << QByteArray("UPDATE bd_log_meta SET value=9 WHERE key='checked_seq'") << qint64(0)
+            << qint64(7);
+    }
+
+    void tamperingIsFound() {
+        QFETCH(QByteArray, sql);
+        QFETCH(qint64, whole);
+        QFETCH(qint64, sinceChecked);
+        static int serial = 0;
+        const QString path = env.root() + QStringLiteral("/t%1.qh").arg(++serial);
+        const QString log = env.root() + QStringLiteral("/t%1-log.qh").arg(serial);
+        const auto answer = [](qint64 seq) {
+            return seq ? std::optional<qint64>(seq) : std::nullopt;
+        };
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path});
+        QVERIFY(rs.create(path, kFields));
+        QVERIFY(rs.open(path));
+        QString error;
+        for (int i = 1; i <= 6; ++i) {
+            store::LogEntry e = entry(QStringLiteral("新增"));
+            e.details = QStringLiteral("第%1条").arg(i);
+            QVERIFY2(rs.append({QStringLiteral("B%1").arg(i), i}, &e), qPrintable(rs.lastError()));
+            QCOMPARE(e.seq, qint64(i));
+            if (i == 3)
+                QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
+        }
+        rs.closeAll();
+        QVERIFY(tamper(log, sql.isEmpty() ? "SELECT 1" : sql.constData()));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 answer(sinceChecked));
+        QCOMPARE(store::ChangeLog::verify(log, &error), answer(whole));
+        // A break is never passed over by a later check, which would then begin behind it;
+        // a whole chain sets the mark anew.
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 whole ? answer(sinceChecked) : std::nullopt);
+    }
+
+    // A check of the newer entries reads on from the last whole check, and one that finds them
+    // whole moves the mark on to its own last entry.
+    void checkedMarkMovesOn() {
+        const QString path = env.root() + QStringLiteral("/marks.qh");
+        const QString log = env.root() + QStringLiteral("/marks-log.qh");
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path});
+        QVERIFY(rs.create(path, kFields));
+        QVERIFY(rs.open(path));
+        QString error;
+        const auto add = [&](int i) {
+            store::LogEntry e = entry(QStringLiteral("新增"));
+            return rs.append({QStringLiteral("B%1").arg(i), i}, &e);
+        };
+        QVERIFY(add(1) && add(2));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 std::nullopt);
+        QVERIFY(add(3) && add(4));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 std::nullopt);
+        rs.closeAll();
+        // Entry 2 is now behind the mark at 4, entry 3 too: an edit of 3 goes unseen by the
+        // start's check and is found by the whole one.
+        QVERIFY(tamper(log, "UPDATE bd_log SET details='x' WHERE seq=3"));
+        QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
+                 std::nullopt);
+        QCOMPARE(store::ChangeLog::verify(log, &error), std::optional<qint64>(3));
+    }
+
+    // A change given an entry without a log to take it is refused, and the file is unchanged.
+    void changeWithoutLogIsRefused() {
+        const QString path = env.root() + QStringLiteral("/n.qh");
+        store::RecordStore rs;
+        QVERIFY(rs.create(path, kFields));
+        QVERIFY(rs.open(path));
+        store::LogEntry e = entry(QStringLiteral("新增"));
+        QVERIFY(!rs.append({QStringLiteral("B1"), 1}, &e));
+        QVERIFY(rs.lastError().contains(QStringLiteral("操作日志")));
+        QCOMPARE(rs.recordCount(), 0);
+    }
+
+    // A log entry that cannot be written takes its change with it.
+    void failedEntryUndoesTheChange() {
+        const QString path = env.root() + QStringLiteral("/f.qh");
+        const QString log = env.root() + QStringLiteral("/f-log.qh");
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path});
+        QVERIFY(rs.create(path, kFields));
+        QVERIFY(rs.open(path));
+        store::LogEntry first = entry(QStringLiteral("新增"));
+        QVERIFY(rs.append({QStringLiteral("B1"), 1}, &first));
+        QVERIFY(tamper(log,
+                       "CREATE TRIGGER no_more BEFORE INSERT ON bd_log BEGIN "
+                       "SELECT RAISE(ABORT, 'full'); END"));
+        store::LogEntry second = entry(QStringLiteral("新增"));
+        QVERIFY(!rs.append({QStringLiteral("B2"), 2}, &second));
+        store::LogEntry change = entry(QStringLiteral("修改"));
+        rs.go(1);
+        QVERIFY(!rs.modify({QVariant(), 9}, &change));
+        store::LogEntry gone = entry(QStringLiteral("删除"));
+        QVERIFY(!rs.deleteCurrent(&gone));
+        rs.closeAll();
+        QVERIFY(rs.open(path));
+        QCOMPARE(rs.recordCount(), 1);
+        QCOMPARE(rs.readInt(QStringLiteral("值")), 1);
+    }
+
+    // Modify logs each changed field with its old and new value, and the record's identity.
+    void modifyLogsChangedFields() {
+        const QString path = env.root() + QStringLiteral("/m.qh");
+        const QString log = env.root() + QStringLiteral("/m-log.qh");
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path},
+                        [] { return QDateTime(QDate(2026, 12, 13), QTime(9, 30, 5)); });
+        QVERIFY(rs.create(path, kFields));
+        QVERIFY(rs.open(path));
+        store::LogEntry add = entry(QStringLiteral("新增"));
+        QVERIFY(rs.append({QStringLiteral("B1"), 1}, &add));
+        const QList<store::FieldChange> added = {{QStringLiteral("出生编号"), {}, "B1"},
+                                                 {QStringLiteral("值"), {}, "1"}};
+        QCOMPARE(add.changes, added);
+        store::LogEntry change = entry(QStringLiteral("修改"));
+        QVERIFY(rs.modify({QStringLiteral("B1\t新\n行"), 1}, &change));
+        const QList<store::FieldChange> changed = {
+            {QStringLiteral("出生编号"), "B1", QStringLiteral("B1\t新\n行")}};
+        QCOMPARE(change.changes, changed);
+        QCOMPARE(change.birthNumber, QStringLiteral("B1\t新\n行"));
+        const QList<store::LogEntry> entries = allEntries(log);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[1].changes, changed);
+        QCOMPARE(entries[1].recordId, add.recordId);
+        QCOMPARE(entries[1].at, QDateTime(QDate(2026, 12, 13), QTime(9, 30, 5)));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    if (argc == 4 && qstrcmp(argv[1], "--writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runWriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    TestChangeLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_changelog.moc"
