@@ -75,6 +75,7 @@ private slots:
     void previewPaintsWhatPrints_data();
     void previewPaintsWhatPrints();
     void readErrorShowsNoRegister();
+    void pagesAsPrinted();
 
 private:
     // The fixture's register with the seeded settings, and with settings of its own.
@@ -637,6 +638,63 @@ void RegisterTest::readErrorShowsNoRegister() {
     QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
     QCOMPARE(boxes[0].icon, u("error"));
     QCOMPARE(desk.records.currentAlias(), u("sj"));
+}
+
+// Every page of a register of 74 records recorded as painted (texts, rules, places, sizes) and
+// compared with the pages as they were first recorded: the rows of each page, the totals and the
+// print positions stay exactly as they are. BIRTHDESK_WRITE_PAGES=1 records them afresh.
+void RegisterTest::pagesAsPrinted() {
+    Desk desk;
+    addFixture(desk);
+    for (int i = 0; i < 70; ++i) {
+        desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))},
+                       {u("新生儿姓名"), i % 3 ? u("李四") : u("欧阳小明")},
+                       {u("性别"), i % 2 ? u("女") : u("男")},
+                       {u("出生医院"), u("桐湾市妇幼保健院")},
+                       {u("出生时间"), QDateTime(QDate(2005, 1 + i % 12, 1 + i % 28), QTime(1, 2))},
+                       {u("签发日期"), QDateTime(QDate(2006, 2, 3), QTime())},
+                       {u("母亲身份证号"), u("110101197001010021")},
+                       {u("家庭住址"), i % 10 ? u("梧城市桐湾路") + QString::number(i) + u("号")
+                                              : u("云岫省梧城市桐湾区梧桐街道银杏路一百八号")}});
+    }
+    ReportGrid grid;
+    QCOMPARE(reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+                                    desk.platform.today()),
+             74);
+    const reports::GridRenderer renderer(grid);
+    // 25 rows under the title on the first page, 29 under the repeated header on the others.
+    QCOMPARE(renderer.pageCount(), 3);
+    const int rows[][3] = {{0, 1, 29}, {3, 30, 58}, {3, 59, 78}};
+    QString pages;
+    for (int index = 0; index < renderer.pageCount(); ++index) {
+        const reports::Pagination::Page& page = renderer.pagination().page(index);
+        QCOMPARE(page.headerRow, rows[index][0]);
+        QCOMPARE(page.firstRow, rows[index][1]);
+        QCOMPARE(page.lastRow, rows[index][2]);
+        test::PaintRecorder recorder(QSize(2970, 2100), 254);
+        {
+            QPainter painter(&recorder);
+            renderer.paintPage(painter, index, QRectF(0, 0, 2970, 2100));
+        }
+        pages += QStringLiteral("page %1\n").arg(index + 1);
+        for (const test::PaintCall& call : recorder.calls())
+            pages += call.describe() + QLatin1Char('\n');
+    }
+    QVERIFY(pages.contains(u("text \"     共：74人     \"")));
+    QVERIFY(pages.contains(u("text \"N069\"")));
+
+    QFile golden(QStringLiteral(BIRTHDESK_TEST_DATA "/register-pages.txt"));
+    if (qEnvironmentVariableIsSet("BIRTHDESK_WRITE_PAGES")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        golden.write(pages.toUtf8());
+        return;
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    const QStringList expected = QString::fromUtf8(golden.readAll()).split(QLatin1Char('\n'));
+    const QStringList painted = pages.split(QLatin1Char('\n'));
+    for (int i = 0; i < std::min(expected.size(), painted.size()); ++i)
+        QCOMPARE(painted[i], expected[i]);
+    QCOMPARE(painted.size(), expected.size());
 }
 
 QTEST_MAIN(RegisterTest)
