@@ -285,10 +285,15 @@ void printSummary() {
         paintFirstPage(reports::GridRenderer(grid));
     });
     const double whole = bestMs([] { wholeRegister(); });
+    // The first page painted at a screen's size, as the preview shows it: a page image at
+    // 0.1 mm a pixel alone would take 25 MB.
     const double memory = peakGrowthMegabytes([] {
         reports::ReportGrid grid;
         build(grid);
-        paintFirstPage(reports::GridRenderer(grid));
+        QImage image(1123, 794, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        reports::GridRenderer(grid).paintPage(painter, 0, QRectF(0, 0, 1123, 794));
         readEveryCell(grid);
     });
     const double columnMb = double(columnBytes) / (1024.0 * 1024.0);

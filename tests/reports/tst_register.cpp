@@ -75,6 +75,7 @@ private slots:
     void previewPaintsWhatPrints_data();
     void previewPaintsWhatPrints();
     void readErrorShowsNoRegister();
+    void readErrorPastTheFirstPageRefusesTheRegister();
     void pagesAsPrinted();
 
 private:
@@ -636,6 +637,63 @@ void RegisterTest::readErrorShowsNoRegister() {
     const QList<test::ShownBox> boxes = desk.platform.takeBoxes();
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].icon, u("error"));
+    QCOMPARE(desk.records.currentAlias(), u("sj"));
+}
+
+// Records past the first page are read as their pages are painted: when they cannot be read, the
+// page says so instead of passing for the register, and the register is refused when the preview
+// closes.
+void RegisterTest::readErrorPastTheFirstPageRefusesTheRegister() {
+    Desk desk;
+    for (int i = 0; i < 700; ++i) {
+        desk.addBirth(
+            {{u("出生编号"), QStringLiteral("N%1").arg(i)}, {u("家庭住址"), QString(20, u'址')}});
+    }
+    {
+        // Damage the file's last quarter, where the last records lie.
+        QFile file(desk.context.paths.sj());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        QVERIFY(file.seek(4096 * (pages * 3 / 4)));
+        QVERIFY(file.write(QByteArray(int(4096 * (pages / 5)), '\xAB')) == 4096 * (pages / 5));
+        QVERIFY(file.seek(24));
+        QVERIFY(file.write(QByteArray("\x7f\x7f\x7f\x7f", 4)) == 4);
+    }
+    int pageCount = 0;
+    QStringList firstPage;
+    QList<int> failedPages;
+    desk.platform.onPreviewPages([&](QPrinter&, int pages, const ui::PagePainter& paint) {
+        pageCount = pages;
+        for (int index = 0; index < pages; ++index) {
+            test::PaintRecorder recorder(QSize(2970, 2100), 254);
+            {
+                QPainter painter(&recorder);
+                paint(painter, index, QRectF(0, 0, 2970, 2100));
+            }
+            for (const test::PaintCall& call : recorder.calls()) {
+                if (index == 0)
+                    firstPage << call.text;
+                if (call.text.contains(u("报表生成失败！")) && !failedPages.contains(index))
+                    failedPages << index;
+            }
+        }
+    });
+    desk.platform.answer(ui::Answer::Ok);
+    ReportGrid grid;
+    reports::ShowRegisterReport(desk.context, grid);
+    QVERIFY(desk.platform.scriptDone());
+    QCOMPARE(pageCount, 25);  // 701 records: 25 on the first page, 29 on each of the others
+    QVERIFY(firstPage.contains(u("     共：701人     ")));
+    QVERIFY(firstPage.contains(u("N0")));
+    // From the first page whose records fail on, every page says so; the pages before do not.
+    QVERIFY(!failedPages.isEmpty());
+    QVERIFY(failedPages.front() > 0);
+    QCOMPARE(failedPages.size(), pageCount - failedPages.front());
+    const QList<test::ShownBox> boxes = desk.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
+    QVERIFY(boxes[0].text.endsWith(u("”。")));
     QCOMPARE(boxes[0].icon, u("error"));
     QCOMPARE(desk.records.currentAlias(), u("sj"));
 }
