@@ -29,6 +29,7 @@ private slots:
     void tallRowsAndNarrowPaperStillPaginate();
     void readRowsAreReadABlockAtATime();
     void readRowsShareHeightAndFormats();
+    void readRowsPaginateAsHeldRows_data();
     void readRowsPaginateAsHeldRows();
     void readFailureLeavesEmptyTextsAndItsReason();
 
@@ -326,13 +327,25 @@ void ReportGridTest::readRowsShareHeightAndFormats() {
     QVERIFY(reads.empty());
 }
 
+void ReportGridTest::readRowsPaginateAsHeldRows_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("landscape") << 2 << ReportGrid::kDefaultRowHeight;
+    // The grid is scaled down onto the narrower paper: the room is no whole number.
+    QTest::newRow("portrait, scaled") << 1 << ReportGrid::kDefaultRowHeight;
+    QTest::newRow("rows of no height") << 2 << 0;
+    QTest::newRow("rows taller than a page") << 2 << 5000;
+}
+
 // Read rows break into pages exactly where the same rows held by the grid would.
 void ReportGridTest::readRowsPaginateAsHeldRows() {
-    const auto layout = [](ReportGrid& grid, int held) {
+    QFETCH(int, orientation);
+    QFETCH(int, rowHeight);
+    const auto layout = [&](ReportGrid& grid, int held) {
         reports::buildDefaultLayout(grid);
         grid.addRows(held);
         reports::PageSetup page;
-        page.orientation = 2;
+        page.orientation = orientation;
         page.topMargin = 80;
         page.bottomMargin = 150;
         page.leftMargin = 75;
@@ -347,10 +360,12 @@ void ReportGridTest::readRowsPaginateAsHeldRows() {
     layout(read, 0);
     std::vector<std::pair<int, int>> reads;
     read.addReadRows(3001, FakeReader{&reads, 13});
+    held.setRowHeight(5, 3001, rowHeight);
+    read.setRowHeight(5, 3001, rowHeight);
     const Pagination a(held);
     const Pagination b(read);
     QCOMPARE(b.pageCount(), a.pageCount());
-    QVERIFY(a.pageCount() > 100);
+    QVERIFY(a.pageCount() > (rowHeight ? 40 : 0));
     for (int i = 0; i < a.pageCount(); ++i) {
         QCOMPARE(b.page(i).headerRow, a.page(i).headerRow);
         QCOMPARE(b.page(i).firstRow, a.page(i).firstRow);
