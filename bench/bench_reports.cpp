@@ -1,5 +1,8 @@
-// The register of 100,000 generated birth records: building the grid and painting its first
-// page, beside the bare SQLite read of the same 13 columns on the same data.
+// The register of 100,000 generated birth records (BIRTHDESK_BENCH_RECORDS sets another count):
+// building it and painting its first page, and reading every listed cell as printing does,
+// beside the bare SQLite read of the same 13 columns on the same data. After the benchmarks a
+// summary prints ours, bare and the ratios, and the register's peak memory beside the size of
+// the 13 columns.
 #include "app/Context.h"
 #include "reports/GridRenderer.h"
 #include "reports/RegisterReport.h"
@@ -22,9 +25,18 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include <malloc.h>
+
 namespace {
 
-constexpr int kRecords = 100000;
+// The number of generated records; BIRTHDESK_BENCH_RECORDS sets another.
+int recordCount() {
+    const int set = qEnvironmentVariableIntValue("BIRTHDESK_BENCH_RECORDS");
+    return set > 0 ? set : 100000;
+}
 const char* const kColumns[] = {
     "出生编号", "新生儿姓名",   "性别",     "出生医院",     "出生时间", "签发日期", "出生证编号",
     "母亲姓名", "母亲身份证号", "父亲姓名", "父亲身份证号", "家庭住址", "备注"};
@@ -39,7 +51,7 @@ struct Data {
 Data& data() {
     static Data d;
     static const bool ready = [] {
-        if (!bench::generateDataFolder(d.paths.root(), kRecords))
+        if (!bench::generateDataFolder(d.paths.root(), recordCount()))
             qFatal("could not generate");
         return d.records.open(d.paths.file(QStringLiteral("bb"))) && d.records.open(d.paths.sj());
     }();
@@ -76,6 +88,30 @@ void Report_BuildAndFirstPage(benchmark::State& state) {
 }
 BENCHMARK(Report_BuildAndFirstPage)->Unit(benchmark::kMillisecond);
 
+// Every listed cell read through the grid, as printing every page reads them (no painting).
+qint64 readEveryCell(const reports::ReportGrid& grid) {
+    qint64 characters = 0;
+    for (int row = 5; row <= grid.rowCount(); ++row) {
+        for (int column = 1; column <= 13; ++column)
+            characters += grid.cellText(row, column).size();
+    }
+    return characters;
+}
+
+// The whole register: built, and every cell of it read.
+qint64 wholeRegister() {
+    reports::ReportGrid grid;
+    if (build(grid) < 0)
+        qFatal("the register could not be built");
+    return readEveryCell(grid);
+}
+
+void Report_Whole(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wholeRegister());
+}
+BENCHMARK(Report_Whole)->Unit(benchmark::kMillisecond);
+
 void Report_BuildOnly(benchmark::State& state) {
     for (auto _ : state) {
         reports::ReportGrid grid;
@@ -92,23 +128,6 @@ void Report_PaintOnePage(benchmark::State& state) {
         paintFirstPage(renderer);
 }
 BENCHMARK(Report_PaintOnePage)->Unit(benchmark::kMillisecond);
-
-// What the stock print preview asks for: every page recorded at once (here into pictures, as
-// its preview engine does).
-void Report_RecordAllPages(benchmark::State& state) {
-    reports::ReportGrid grid;
-    build(grid);
-    const reports::GridRenderer renderer(grid);
-    for (auto _ : state) {
-        for (int p = 0; p < renderer.pageCount(); ++p) {
-            QPicture picture;
-            QPainter painter(&picture);
-            renderer.paintPage(painter, p, QRectF(0, 0, 2970, 2100));
-        }
-    }
-    state.counters["pages"] = renderer.pageCount();
-}
-BENCHMARK(Report_RecordAllPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The real preview window, opened and closed as soon as it has painted its first page.
 class FirstPagePlatform : public ui::QtPlatform {
@@ -179,7 +198,8 @@ void Store_Scan13Values(benchmark::State& state) {
 }
 BENCHMARK(Store_Scan13Values)->Unit(benchmark::kMillisecond);
 
-void Bare_Read13Columns(benchmark::State& state) {
+// The 13 columns read with the SQLite C API on a connection of its own; answers their bytes.
+qint64 bareRead() {
     Data& d = data();
     const store::FieldList fields = store::birthRecordFields();
     QStringList columns;
@@ -194,22 +214,98 @@ void Bare_Read13Columns(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(d.paths.sj()).constData(), &db, SQLITE_OPEN_READONLY,
                     nullptr);
-    for (auto _ : state) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-        qint64 bytes = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < 13; ++c) {
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-                bytes += sqlite3_column_bytes(stmt, c);
-            }
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    qint64 bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 13; ++c) {
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+            bytes += sqlite3_column_bytes(stmt, c);
         }
-        sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(bytes);
     }
+    sqlite3_finalize(stmt);
     sqlite3_close(db);
+    return bytes;
+}
+
+void Bare_Read13Columns(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareRead());
 }
 BENCHMARK(Bare_Read13Columns)->Unit(benchmark::kMillisecond);
+
+// The fastest of a few runs, in milliseconds.
+template <typename Fn>
+double bestMs(Fn fn, int runs = 3) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        fn();
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"); -1 when it cannot be read.
+double statusMegabytes(const char* key) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The most memory that fn adds to the process at any moment, in megabytes: freed memory goes
+// back to the system and the peak is reset before it runs (Linux's clear_refs), so what earlier
+// runs and the data generation took does not count.
+template <typename Fn>
+double peakGrowthMegabytes(Fn fn) {
+    malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return -1;
+    reset.close();
+    const double before = statusMegabytes("VmRSS");
+    fn();
+    return statusMegabytes("VmHWM") - before;
+}
+
+void printSummary() {
+    data();
+    const qint64 columnBytes = bareRead();
+    const double bare = bestMs([] { bareRead(); });
+    const double firstPage = bestMs([] {
+        reports::ReportGrid grid;
+        build(grid);
+        paintFirstPage(reports::GridRenderer(grid));
+    });
+    const double whole = bestMs([] { wholeRegister(); });
+    // The first page painted at a screen's size, as the preview shows it: a page image at
+    // 0.1 mm a pixel alone would take 25 MB.
+    const double memory = peakGrowthMegabytes([] {
+        reports::ReportGrid grid;
+        build(grid);
+        QImage image(1123, 794, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        reports::GridRenderer(grid).paintPage(painter, 0, QRectF(0, 0, 1123, 794));
+        readEveryCell(grid);
+    });
+    const double columnMb = double(columnBytes) / (1024.0 * 1024.0);
+    std::printf("register at %d records\n", recordCount());
+    std::printf("  bare read of the 13 columns   %9.1f ms\n", bare);
+    std::printf("  build + first page            %9.1f ms  %5.2fx bare\n", firstPage,
+                firstPage / bare);
+    std::printf("  whole register (every cell)   %9.1f ms  %5.2fx bare\n", whole, whole / bare);
+    std::printf("  13 columns                    %9.1f MB\n", columnMb);
+    std::printf("  peak memory of a register run %9.1f MB  %5.2fx the columns\n", memory,
+                memory / columnMb);
+}
 
 }  // namespace
 
@@ -220,5 +316,6 @@ int main(int argc, char** argv) {
     data();  // generated before any timing starts
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary();
     return 0;
 }

@@ -8,10 +8,31 @@
 #include "ui/Platform.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPrinter>
 #include <QVBoxLayout>
 
 namespace reports {
+
+namespace {
+
+QString failureText(const QString& reason) {
+    return QStringLiteral("报表生成失败！原因为“") + reason + QStringLiteral("”。");
+}
+
+// Written across a page whose records could not be read, so that neither screen nor paper
+// passes for the register.
+void paintFailure(QPainter& painter, const QRectF& paper, const QString& text) {
+    painter.save();
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(std::max(1, int(paper.width() / 40)));
+    painter.setFont(font);
+    painter.setPen(Qt::red);
+    painter.drawText(paper, Qt::AlignCenter | Qt::TextWordWrap, text);
+    painter.restore();
+}
+
+}  // namespace
 
 BusyWindow::BusyWindow(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("BusyWindow"));
@@ -51,12 +72,13 @@ void ShowRegisterReport(app::Context& context, ReportGrid& grid, QWidget* parent
         store.select(rememberedAlias);
         store.go(context.globals.rememberedRecord);
     };
+    const auto refuse = [&](const QString& reason) {
+        context.platform.messageBox(failureText(reason), ui::MbIconError, QStringLiteral("错误！"));
+    };
     if (listed < 0) {
-        const QString reason = store.lastError();
+        const QString reason = grid.readError().isEmpty() ? store.lastError() : grid.readError();
         goBack();
-        context.platform.messageBox(
-            QStringLiteral("报表生成失败！原因为“") + reason + QStringLiteral("”。"),
-            ui::MbIconError, QStringLiteral("错误！"));
+        refuse(reason);
         return;
     }
 
@@ -64,12 +86,19 @@ void ShowRegisterReport(app::Context& context, ReportGrid& grid, QWidget* parent
     QPrinter printer(QPrinter::HighResolution);
     renderer.setUpPrinter(printer);
     printer.setDocName(grid.cellText(1, 1));
-    // Pages are painted as the preview shows or prints them, never all up front.
-    context.platform.previewPages(printer, renderer.pageCount(),
-                                  [&renderer](QPainter& painter, int page, const QRectF& paper) {
-                                      renderer.paintPage(painter, page, paper);
-                                  });
+    // Pages are painted as the preview shows or prints them, never all up front; their records
+    // are read then.
+    context.platform.previewPages(
+        printer, renderer.pageCount(),
+        [&renderer, &grid](QPainter& painter, int page, const QRectF& paper) {
+            renderer.paintPage(painter, page, paper);
+            if (!grid.readError().isEmpty())
+                paintFailure(painter, paper, failureText(grid.readError()));
+        });
     goBack();
+    // Records past the first page that could not be read: the register is refused all the same.
+    if (!grid.readError().isEmpty())
+        refuse(grid.readError());
 }
 
 }  // namespace reports

@@ -77,6 +77,8 @@ private slots:
     void previewPaintsWhatPrints_data();
     void previewPaintsWhatPrints();
     void readErrorShowsNoRegister();
+    void readErrorPastTheFirstPageRefusesTheRegister();
+    void pagesAsPrinted();
 
 private:
     // The fixture's register with the seeded settings, and with settings of its own.
@@ -639,6 +641,120 @@ void RegisterTest::readErrorShowsNoRegister() {
     QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
     QCOMPARE(boxes[0].icon, u("error"));
     QCOMPARE(desk.store.currentAlias(), u("sj"));
+}
+
+// Records past the first page are read as their pages are painted: when they cannot be read, the
+// page says so instead of passing for the register, and the register is refused when the preview
+// closes.
+void RegisterTest::readErrorPastTheFirstPageRefusesTheRegister() {
+    Desk desk;
+    for (int i = 0; i < 700; ++i) {
+        desk.addBirth(
+            {{u("出生编号"), QStringLiteral("N%1").arg(i)}, {u("家庭住址"), QString(20, u'址')}});
+    }
+    {
+        // Damage the file's last quarter, where the last records lie.
+        QFile file(desk.context.paths.sj());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        QVERIFY(file.seek(4096 * (pages * 3 / 4)));
+        QVERIFY(file.write(QByteArray(int(4096 * (pages / 5)), '\xAB')) == 4096 * (pages / 5));
+        QVERIFY(file.seek(24));
+        QVERIFY(file.write(QByteArray("\x7f\x7f\x7f\x7f", 4)) == 4);
+    }
+    int pageCount = 0;
+    QStringList firstPage;
+    QList<int> failedPages;
+    desk.platform.onPreviewPages([&](QPrinter&, int pages, const ui::PagePainter& paint) {
+        pageCount = pages;
+        for (int index = 0; index < pages; ++index) {
+            test::PaintRecorder recorder(QSize(2970, 2100), 254);
+            {
+                QPainter painter(&recorder);
+                paint(painter, index, QRectF(0, 0, 2970, 2100));
+            }
+            for (const test::PaintCall& call : recorder.calls()) {
+                if (index == 0)
+                    firstPage << call.text;
+                if (call.text.contains(u("报表生成失败！")) && !failedPages.contains(index))
+                    failedPages << index;
+            }
+        }
+    });
+    desk.platform.answer(ui::Answer::Ok);
+    ReportGrid grid;
+    reports::ShowRegisterReport(desk.context, grid);
+    QVERIFY(desk.platform.scriptDone());
+    QCOMPARE(pageCount, 25);  // 701 records: 25 on the first page, 29 on each of the others
+    QVERIFY(firstPage.contains(u("     共：701人     ")));
+    QVERIFY(firstPage.contains(u("N0")));
+    // From the first page whose records fail on, every page says so; the pages before do not.
+    QVERIFY(!failedPages.isEmpty());
+    QVERIFY(failedPages.front() > 0);
+    QCOMPARE(failedPages.size(), pageCount - failedPages.front());
+    const QList<test::ShownBox> boxes = desk.platform.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
+    QVERIFY(boxes[0].text.endsWith(u("”。")));
+    QCOMPARE(boxes[0].icon, u("error"));
+    QCOMPARE(desk.records.currentAlias(), u("sj"));
+}
+
+// Every page of a register of 74 records recorded as painted (texts, rules, places, sizes) and
+// compared with the pages as they were first recorded: the rows of each page, the totals and the
+// print positions stay exactly as they are. BIRTHDESK_WRITE_PAGES=1 records them afresh.
+void RegisterTest::pagesAsPrinted() {
+    Desk desk;
+    addFixture(desk);
+    for (int i = 0; i < 70; ++i) {
+        desk.addBirth({{u("出生编号"), QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))},
+                       {u("新生儿姓名"), i % 3 ? u("李四") : u("欧阳小明")},
+                       {u("性别"), i % 2 ? u("女") : u("男")},
+                       {u("出生医院"), u("桐湾市妇幼保健院")},
+                       {u("出生时间"), QDateTime(QDate(2005, 1 + i % 12, 1 + i % 28), QTime(1, 2))},
+                       {u("签发日期"), QDateTime(QDate(2006, 2, 3), QTime())},
+                       {u("母亲身份证号"), u("110101197001010021")},
+                       {u("家庭住址"), i % 10 ? u("梧城市桐湾路") + QString::number(i) + u("号")
+                                              : u("云岫省梧城市桐湾区梧桐街道银杏路一百八号")}});
+    }
+    ReportGrid grid;
+    QCOMPARE(reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+                                    desk.platform.today()),
+             74);
+    const reports::GridRenderer renderer(grid);
+    // 25 rows under the title on the first page, 29 under the repeated header on the others.
+    QCOMPARE(renderer.pageCount(), 3);
+    const int rows[][3] = {{0, 1, 29}, {3, 30, 58}, {3, 59, 78}};
+    QString pages;
+    for (int index = 0; index < renderer.pageCount(); ++index) {
+        const reports::Pagination::Page& page = renderer.pagination().page(index);
+        QCOMPARE(page.headerRow, rows[index][0]);
+        QCOMPARE(page.firstRow, rows[index][1]);
+        QCOMPARE(page.lastRow, rows[index][2]);
+        test::PaintRecorder recorder(QSize(2970, 2100), 254);
+        {
+            QPainter painter(&recorder);
+            renderer.paintPage(painter, index, QRectF(0, 0, 2970, 2100));
+        }
+        pages += QStringLiteral("page %1\n").arg(index + 1);
+        for (const test::PaintCall& call : recorder.calls())
+            pages += call.describe() + QLatin1Char('\n');
+    }
+    QVERIFY(pages.contains(u("text \"     共：74人     \"")));
+    QVERIFY(pages.contains(u("text \"N069\"")));
+
+    QFile golden(QStringLiteral(BIRTHDESK_TEST_DATA "/register-pages.txt"));
+    if (qEnvironmentVariableIsSet("BIRTHDESK_WRITE_PAGES")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        golden.write(pages.toUtf8());
+        return;
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    const QStringList expected = QString::fromUtf8(golden.readAll()).split(QLatin1Char('\n'));
+    const QStringList painted = pages.split(QLatin1Char('\n'));
+    for (int i = 0; i < std::min(expected.size(), painted.size()); ++i)
+        QCOMPARE(painted[i], expected[i]);
+    QCOMPARE(painted.size(), expected.size());
 }
 
 QTEST_MAIN(RegisterTest)

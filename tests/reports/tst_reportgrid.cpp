@@ -27,6 +27,11 @@ private slots:
     void pagesBreakByHeightsAndMargins_data();
     void pagesBreakByHeightsAndMargins();
     void tallRowsAndNarrowPaperStillPaginate();
+    void readRowsAreReadABlockAtATime();
+    void readRowsShareHeightAndFormats();
+    void readRowsPaginateAsHeldRows_data();
+    void readRowsPaginateAsHeldRows();
+    void readFailureLeavesEmptyTextsAndItsReason();
 
 private:
     test::TestEnv m_env;
@@ -234,6 +239,166 @@ void ReportGridTest::tallRowsAndNarrowPaperStillPaginate() {
     for (int i = 1; i < pages.pageCount(); ++i) {
         QCOMPARE(pages.page(i).firstRow, pages.page(i - 1).lastRow + 1);
     }
+}
+
+namespace {
+
+// Read rows whose cell (n, c) reads "n:c"; every read asked for is noted as first and count.
+struct FakeReader {
+    std::vector<std::pair<int, int>>* reads;
+    int columns;
+    bool operator()(int first, int count, std::vector<QString>* cells, QString*) const {
+        reads->emplace_back(first, count);
+        for (int n = first; n < first + count; ++n) {
+            for (int c = 1; c <= columns; ++c) {
+                (*cells)[size_t(n - first) * size_t(columns) + size_t(c - 1)] =
+                    QStringLiteral("%1:%2").arg(n).arg(c);
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void ReportGridTest::readRowsAreReadABlockAtATime() {
+    ReportGrid grid;
+    grid.setSize(4, 13);
+    grid.setCellText(4, 2, QStringLiteral("held"));
+    std::vector<std::pair<int, int>> reads;
+    grid.addReadRows(1000000, FakeReader{&reads, 13});
+    QCOMPARE(grid.rowCount(), 1000004);
+    QVERIFY(reads.empty());
+
+    const int block = ReportGrid::kReadBlock;
+    QCOMPARE(grid.cellText(4, 2), QStringLiteral("held"));
+    QCOMPARE(grid.cellText(5, 1), QStringLiteral("1:1"));
+    QCOMPARE(grid.cellText(4 + block, 13), QStringLiteral("%1:13").arg(block));
+    // A page straddling two blocks reads each once, however often its cells are asked for.
+    QCOMPARE(grid.cellText(5 + block, 7), QStringLiteral("%1:7").arg(block + 1));
+    QCOMPARE(grid.cellText(6, 3), QStringLiteral("2:3"));
+    QCOMPARE(grid.cellText(6 + block, 3), QStringLiteral("%1:3").arg(block + 2));
+    const std::vector<std::pair<int, int>> twoBlocks{{1, block}, {block + 1, block}};
+    QCOMPARE(reads, twoBlocks);
+
+    // The last block holds what is left; nothing past the last row is read.
+    QCOMPARE(grid.cellText(1000004, 13), QStringLiteral("1000000:13"));
+    QCOMPARE(reads.back(), std::make_pair(1000000 / block * block + 1, 1000000 % block));
+    QCOMPARE(grid.cellText(1000005, 1), QString());
+    QCOMPARE(reads.size(), size_t(3));
+    QVERIFY(grid.readError().isEmpty());
+
+    // Texts of read rows are not set, and a new size drops them.
+    grid.setCellText(5, 1, QStringLiteral("x"));
+    QCOMPARE(grid.cellText(5, 1), QStringLiteral("1:1"));
+    grid.setSize(4, 13);
+    QCOMPARE(grid.rowCount(), 4);
+    QCOMPARE(grid.cellText(5, 1), QString());
+}
+
+void ReportGridTest::readRowsShareHeightAndFormats() {
+    ReportGrid grid;
+    grid.setSize(2, 3);
+    std::vector<std::pair<int, int>> reads;
+    grid.addReadRows(5000, FakeReader{&reads, 3});
+    // A range over held and read rows: the held rows in it, and every read row.
+    grid.setFontSize(2, 2, 3, 2, 44);
+    grid.setBorderStyle(3, 1, 5000, 3, reports::kRuled);
+    grid.setFontFace(1, 3, 5002, 1, QStringLiteral("黑体"));
+    grid.setAlignment(4, 2, 1, 1, reports::AlignRight);
+    grid.setRowHeight(2, 2, 77);
+    for (int row : {3, 4, 2500, 5002}) {
+        QCOMPARE(grid.fontSize(row, 1), ReportGrid::kDefaultFontSize);
+        QCOMPARE(grid.fontSize(row, 2), 44);
+        QCOMPARE(grid.fontSize(row, 3), 44);
+        QCOMPARE(grid.borderStyle(row, 2), reports::kRuled);
+        QCOMPARE(grid.fontFace(row, 3), QStringLiteral("黑体"));
+        QCOMPARE(grid.alignment(row, 2), int(reports::AlignRight));
+        QCOMPARE(grid.rowHeight(row), 77);
+    }
+    QCOMPARE(grid.fontSize(1, 2), ReportGrid::kDefaultFontSize);
+    QCOMPARE(grid.fontSize(2, 2), 44);
+    QCOMPARE(grid.borderStyle(2, 2), 0);
+    QCOMPARE(grid.fontFace(1, 3), QStringLiteral("黑体"));
+    QCOMPARE(grid.alignment(2, 2), int(reports::AlignLeft));
+    QCOMPARE(grid.rowHeight(1), ReportGrid::kDefaultRowHeight);
+    QCOMPARE(grid.rowHeight(2), 77);
+    QCOMPARE(grid.rowHeight(5003), 0);
+    QVERIFY(reads.empty());
+}
+
+void ReportGridTest::readRowsPaginateAsHeldRows_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("landscape") << 2 << ReportGrid::kDefaultRowHeight;
+    // The grid is scaled down onto the narrower paper: the room is no whole number.
+    QTest::newRow("portrait, scaled") << 1 << ReportGrid::kDefaultRowHeight;
+    QTest::newRow("rows of no height") << 2 << 0;
+    QTest::newRow("rows taller than a page") << 2 << 5000;
+}
+
+// Read rows break into pages exactly where the same rows held by the grid would.
+void ReportGridTest::readRowsPaginateAsHeldRows() {
+    QFETCH(int, orientation);
+    QFETCH(int, rowHeight);
+    const auto layout = [&](ReportGrid& grid, int held) {
+        reports::buildDefaultLayout(grid);
+        grid.addRows(held);
+        reports::PageSetup page;
+        page.orientation = orientation;
+        page.topMargin = 80;
+        page.bottomMargin = 150;
+        page.leftMargin = 75;
+        page.rightMargin = 50;
+        page.options = reports::RepeatHeaderRow;
+        page.headerRow = 3;
+        grid.setPageSetup(page);
+    };
+    ReportGrid held;
+    layout(held, 3001);
+    ReportGrid read;
+    layout(read, 0);
+    std::vector<std::pair<int, int>> reads;
+    read.addReadRows(3001, FakeReader{&reads, 13});
+    held.setRowHeight(5, 3001, rowHeight);
+    read.setRowHeight(5, 3001, rowHeight);
+    const Pagination a(held);
+    const Pagination b(read);
+    QCOMPARE(b.pageCount(), a.pageCount());
+    QVERIFY(a.pageCount() > (rowHeight ? 40 : 0));
+    for (int i = 0; i < a.pageCount(); ++i) {
+        QCOMPARE(b.page(i).headerRow, a.page(i).headerRow);
+        QCOMPARE(b.page(i).firstRow, a.page(i).firstRow);
+        QCOMPARE(b.page(i).lastRow, a.page(i).lastRow);
+    }
+    QVERIFY(reads.empty());
+}
+
+void ReportGridTest::readFailureLeavesEmptyTextsAndItsReason() {
+    ReportGrid grid;
+    grid.setSize(1, 2);
+    int calls = 0;
+    grid.addReadRows(2000, [&](int first, int, std::vector<QString>* cells, QString* error) {
+        ++calls;
+        if (first > ReportGrid::kReadBlock) {
+            (*cells)[0] = QStringLiteral("half written");
+            *error = QStringLiteral("磁盘错误");
+            return false;
+        }
+        std::fill(cells->begin(), cells->end(), QStringLiteral("ok"));
+        return true;
+    });
+    QCOMPARE(grid.cellText(2, 1), QStringLiteral("ok"));
+    QVERIFY(grid.readError().isEmpty());
+    const int failing = 2 + ReportGrid::kReadBlock;
+    QCOMPARE(grid.cellText(failing, 1), QString());
+    QCOMPARE(grid.readError(), QStringLiteral("磁盘错误"));
+    // The failed block is not read again for each of its cells.
+    QCOMPARE(grid.cellText(failing + 1, 2), QString());
+    QCOMPARE(calls, 2);
+    // The reason stays once later blocks read well.
+    QCOMPARE(grid.cellText(3, 1), QStringLiteral("ok"));
+    QCOMPARE(grid.readError(), QStringLiteral("磁盘错误"));
 }
 
 QTEST_MAIN(ReportGridTest)

@@ -38,6 +38,8 @@ Pagination::Pagination(const ReportGrid& grid, const PageSetup& setup) : m_setup
 
     const bool repeat = (setup.options & RepeatHeaderRow) && setup.headerRow >= 1 &&
                         setup.headerRow <= grid.rowCount();
+    const int rows = grid.rowCount();
+    const int held = rows - grid.readRowCount();
     int row = 1;
     do {
         Page page;
@@ -47,14 +49,28 @@ Pagination::Pagination(const ReportGrid& grid, const PageSetup& setup) : m_setup
             used = grid.rowHeight(setup.headerRow);
         }
         page.firstRow = row;
-        while (row <= grid.rowCount() &&
-               (row == page.firstRow || used + grid.rowHeight(row) <= room)) {
+        while (row <= rows && (row == page.firstRow || used + grid.rowHeight(row) <= room)) {
             used += grid.rowHeight(row);
             ++row;
+            if (row > held && row <= rows) {
+                // Read rows share one height: as many as fit, counted at once (and exactly as
+                // adding them one by one would).
+                const double height = grid.rowHeight(row);
+                const qint64 left = rows - row + 1;
+                qint64 fit =
+                    height > 0 ? std::clamp<qint64>(qint64((room - used) / height), 0, left) : left;
+                while (fit > 0 && used + double(fit) * height > room)
+                    --fit;
+                while (fit < left && used + double(fit + 1) * height <= room)
+                    ++fit;
+                used += double(fit) * height;
+                row += int(fit);
+                break;
+            }
         }
         page.lastRow = row - 1;
         m_pages.push_back(page);
-    } while (row <= grid.rowCount());
+    } while (row <= rows);
 }
 
 }  // namespace reports

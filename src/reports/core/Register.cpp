@@ -32,6 +32,59 @@ const std::array<Column, kRegisterColumns> kColumns{{
 }};
 
 constexpr int kHeaderRow = 3;
+
+// Reads the 13 cells of a run of records of the file current when it was made, straight from
+// the stored UTF-8, without moving the file's current record.
+class RegisterReader {
+public:
+    explicit RegisterReader(const store::RecordStore& store)
+        : m_store(&store), m_alias(store.currentAlias()) {
+        const store::FieldList fields = store.fields();
+        for (int c = 0; c < kRegisterColumns; ++c) {
+            const QString name = QString::fromUtf8(kColumns[c].field);
+            m_names << name;
+            for (int i = 0; i < fields.size(); ++i) {
+                if (fields[i].name == name) {
+                    m_positions[c] = i + 1;
+                    m_kinds[c] = fields[i].kind;
+                }
+            }
+        }
+    }
+
+    bool operator()(int first, int count, std::vector<QString>* cells, QString* error) const {
+        size_t cell = 0;
+        return m_store->scanRange(
+            m_alias, first, count,
+            [&](int, const store::Record& record) {
+                for (int c = 0; c < kRegisterColumns; ++c, ++cell) {
+                    const int position = m_positions[c];
+                    if (position == 0 || cell >= cells->size())
+                        continue;
+                    QString& text = (*cells)[cell];
+                    if (m_kinds[c] == store::FieldKind::Text) {
+                        const QByteArrayView utf8 = record.utf8(position);
+                        text = QString::fromUtf8(utf8.data(), utf8.size());
+                    } else if (m_kinds[c] == store::FieldKind::DateTime) {
+                        // Dates without a local date-time: that would cost a time-zone
+                        // conversion.
+                        text = registerDate(record.date(position));
+                    } else {
+                        text = record.value(position).toString();
+                    }
+                }
+                return true;
+            },
+            m_names, error);
+    }
+
+private:
+    const store::RecordStore* m_store;
+    QString m_alias;
+    QStringList m_names;
+    std::array<int, kRegisterColumns> m_positions{};
+    std::array<store::FieldKind, kRegisterColumns> m_kinds{};
+};
 constexpr int kSummaryRow = 4;
 
 QString text(const char* utf8) {
@@ -109,36 +162,11 @@ int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& la
     loadRegisterLayout(grid, layoutPath);
     const int firstDataRow = grid.rowCount() + 1;
 
-    // Field positions once, not a name lookup per cell.
-    const store::FieldList fields = store.fields();
-    std::array<int, kRegisterColumns> positions{};
-    for (int c = 0; c < kRegisterColumns; ++c) {
-        for (int i = 0; i < fields.size(); ++i) {
-            if (fields[i].name == text(kColumns[c].field))
-                positions[c] = i + 1;
-        }
-    }
-    grid.reserveRows(firstDataRow - 1 + store.recordCount());
-    QStringList columns;
-    for (const Column& column : kColumns)
-        columns << text(column.field);
-    int count = 0;
-    const bool read = store.scan(
-        [&](int, const store::Record& record) {
-            grid.addRow();
-            const int row = firstDataRow + count++;
-            for (int c = 0; c < kRegisterColumns; ++c) {
-                if (positions[c] == 0)
-                    continue;
-                // Dates without a local date-time: that would cost a time-zone conversion.
-                grid.setCellText(row, c + 1,
-                                 kColumns[c].date ? registerDate(record.date(positions[c]))
-                                                  : record.value(positions[c]).toString());
-            }
-            return true;
-        },
-        columns);
-    if (!read)
+    // The records are read when their page is painted or printed; here they are only counted.
+    const int count = store.recordCount();
+    grid.addReadRows(count, RegisterReader(store));
+    // The first page's records are read now: records that cannot be read give no register.
+    if (count > 0 && (grid.cellText(firstDataRow, 1), !grid.readError().isEmpty()))
         return -1;
 
     grid.setAlignment(firstDataRow, 1, count, kRegisterColumns, AlignLeft);

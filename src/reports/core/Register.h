@@ -46,8 +46,9 @@ QString registerDate(const QDate& date);
 
 // Builds the register of every record of the store's current file into the grid: layout,
 // one row per record, the fixed rows' texts, the fonts of the report settings and the page
-// set-up. Leaves "bb" current. Answers the number of records listed, or -1 when the records
-// could not be read (the store's lastError says why): a short register is never shown as whole.
+// set-up. The records' rows are read rows of the grid (read from that file when asked for);
+// those of the first page are read here. Leaves "bb" current. Answers the number of records
+// listed, or -1 when the first page's records could not be read (grid.readError() says why).
 int buildRegister(ReportGrid& grid, store::RecordStore& store, const QString& layoutPath,
                   const QString& description, const QDate& today);
 

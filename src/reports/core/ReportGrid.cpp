@@ -45,6 +45,13 @@ void ReportGrid::setSize(int rows, int columns) {
     m_spans.assign(static_cast<size_t>(m_rows) * static_cast<size_t>(m_columns), Span());
     m_formats.assign(m_spans.size(), Format());
     m_faces = QStringList{QStringLiteral("宋体")};
+    m_readRows = 0;
+    m_readHeight = kDefaultRowHeight;
+    m_readFormats.assign(static_cast<size_t>(m_columns), Format());
+    m_reader = nullptr;
+    for (Block& block : m_blocks)
+        block = Block();
+    m_readError.clear();
 }
 
 void ReportGrid::addRows(int count) {
@@ -54,6 +61,41 @@ void ReportGrid::addRows(int count) {
     m_heights.resize(static_cast<size_t>(m_rows), kDefaultRowHeight);
     m_spans.resize(static_cast<size_t>(m_rows) * static_cast<size_t>(m_columns));
     m_formats.resize(m_spans.size());
+}
+
+void ReportGrid::addReadRows(int count, RowReader reader) {
+    m_readRows = std::max(count, 0);
+    m_reader = std::move(reader);
+    for (Block& block : m_blocks)
+        block = Block();
+    m_readError.clear();
+}
+
+QString ReportGrid::readText(int row, int column) const {
+    const int n = row - m_rows;
+    const int first = (n - 1) / kReadBlock * kReadBlock + 1;
+    const size_t cell =
+        static_cast<size_t>(n - first) * static_cast<size_t>(m_columns) + size_t(column - 1);
+    for (int i = 0; i < 2; ++i) {
+        if (m_blocks[i].first == first) {
+            m_lastBlock = i;
+            return m_blocks[i].cells[cell];
+        }
+    }
+    m_lastBlock = 1 - m_lastBlock;
+    Block& block = m_blocks[m_lastBlock];
+    const int count = std::min(kReadBlock, m_readRows - first + 1);
+    const size_t size = static_cast<size_t>(count) * static_cast<size_t>(m_columns);
+    block.first = first;
+    block.cells.assign(size, QString());
+    QString error;
+    if (!m_reader || !m_reader(first, count, &block.cells, &error)) {
+        // Kept empty, so a failing block is not read again for every cell.
+        m_readError = error.isEmpty() ? QStringLiteral("记录无法读取") : error;
+        block.cells.assign(size, QString());
+    }
+    block.cells.resize(size);
+    return block.cells[cell];
 }
 
 void ReportGrid::reserveRows(int rows) {
@@ -67,9 +109,9 @@ void ReportGrid::reserveRows(int rows) {
 }
 
 bool ReportGrid::clip(int& row, int& column, int& rowCount, int& columnCount) const {
-    if (row < 1 || column < 1 || row > m_rows || column > m_columns)
+    if (row < 1 || column < 1 || row > this->rowCount() || column > m_columns)
         return false;
-    rowCount = std::min(rowCount, m_rows - row + 1);
+    rowCount = std::min(rowCount, this->rowCount() - row + 1);
     columnCount = std::min(columnCount, m_columns - column + 1);
     return rowCount > 0 && columnCount > 0;
 }
@@ -78,20 +120,28 @@ template <typename Fn>
 void ReportGrid::forEach(int row, int column, int rowCount, int columnCount, Fn fn) {
     if (!clip(row, column, rowCount, columnCount))
         return;
-    for (int r = row; r < row + rowCount; ++r) {
+    for (int r = row; r < row + rowCount && r <= m_rows; ++r) {
         const size_t first = index(r, column);
         for (int c = 0; c < columnCount; ++c)
             fn(m_formats[first + static_cast<size_t>(c)]);
     }
+    if (row + rowCount - 1 > m_rows) {
+        for (int c = column - 1; c < column - 1 + columnCount; ++c)
+            fn(m_readFormats[static_cast<size_t>(c)]);
+    }
 }
 
 void ReportGrid::setRowHeight(int first, int count, int height) {
-    if (first < 1 || first > m_rows)
+    if (first < 1 || first > rowCount())
         return;
-    count = std::min(count, m_rows - first + 1);
+    count = std::min(count, rowCount() - first + 1);
     if (count <= 0)
         return;
-    std::fill_n(m_heights.begin() + (first - 1), count, std::clamp(height, 0, kMaxLength));
+    height = std::clamp(height, 0, kMaxLength);
+    const int held = std::max(0, std::min(count, m_rows - first + 1));
+    std::fill_n(m_heights.begin() + (first - 1), held, height);
+    if (first + count - 1 > m_rows)
+        m_readHeight = height;
 }
 
 void ReportGrid::setColumnWidth(int first, int count, int width) {
@@ -104,7 +154,9 @@ void ReportGrid::setColumnWidth(int first, int count, int width) {
 }
 
 int ReportGrid::rowHeight(int row) const {
-    return row >= 1 && row <= m_rows ? m_heights[static_cast<size_t>(row - 1)] : 0;
+    if (row < 1 || row > rowCount())
+        return 0;
+    return row <= m_rows ? m_heights[static_cast<size_t>(row - 1)] : m_readHeight;
 }
 
 int ReportGrid::columnWidth(int column) const {
@@ -139,7 +191,7 @@ CellRange ReportGrid::blockAt(int row, int column) const {
 }
 
 void ReportGrid::setCellText(int row, int column, const QString& text) {
-    if (!valid(row, column))
+    if (!valid(row, column) || row > m_rows)
         return;
     Span& span = m_spans[index(row, column)];
     if (text.size() <= static_cast<qsizetype>(span.length)) {
@@ -155,6 +207,8 @@ void ReportGrid::setCellText(int row, int column, const QString& text) {
 QString ReportGrid::cellText(int row, int column) const {
     if (!valid(row, column))
         return {};
+    if (row > m_rows)
+        return readText(row, column);
     const Span span = m_spans[index(row, column)];
     return m_text.mid(span.offset, span.length);
 }
@@ -190,19 +244,19 @@ void ReportGrid::setFontFace(int row, int column, int rowCount, int columnCount,
 }
 
 int ReportGrid::alignment(int row, int column) const {
-    return valid(row, column) ? int(m_formats[index(row, column)].alignment) : int(AlignLeft);
+    return valid(row, column) ? int(format(row, column).alignment) : int(AlignLeft);
 }
 
 int ReportGrid::borderStyle(int row, int column) const {
-    return valid(row, column) ? m_formats[index(row, column)].border : 0;
+    return valid(row, column) ? format(row, column).border : 0;
 }
 
 int ReportGrid::fontSize(int row, int column) const {
-    return valid(row, column) ? m_formats[index(row, column)].fontSize : kDefaultFontSize;
+    return valid(row, column) ? format(row, column).fontSize : kDefaultFontSize;
 }
 
 QString ReportGrid::fontFace(int row, int column) const {
-    return valid(row, column) ? m_faces.at(m_formats[index(row, column)].face) : m_faces.at(0);
+    return valid(row, column) ? m_faces.at(format(row, column).face) : m_faces.at(0);
 }
 
 bool ReportGrid::saveLayout(QIODevice& device) const {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -49,9 +50,20 @@ struct CellRange {
     bool operator==(const CellRange&) const = default;
 };
 
+// Reads the texts of rows first .. first + count - 1 of a grid's read rows (counted from 1 among
+// them), columnCount() texts a row, row after row, into cells. False with the reason when they
+// cannot be read.
+using RowReader =
+    std::function<bool(int first, int count, std::vector<QString>* cells, QString* error)>;
+
 // A grid of text cells with row heights, column widths, merges and per-cell formats: the
 // register is built in one and painted from it. Rows and columns count from 1; lengths and
 // font sizes (character height) are 0.1 mm. Ranges reaching past the grid end at its edge.
+//
+// After the rows it holds, a grid may list read rows: their texts are read when asked for, a
+// block at a time, so a register of a million records costs what its pages on screen cost.
+// They all share one height and one format per column: a height or format set on any of them
+// is set on all of them, and their texts are not set, only read.
 class ReportGrid {
 public:
     static constexpr int kDefaultRowHeight = 60;
@@ -62,13 +74,21 @@ public:
 
     ReportGrid();
 
+    static constexpr int kReadBlock = 512;
+
     // Empties the grid and gives it this size with default heights, widths and formats.
     void setSize(int rows, int columns);
-    int rowCount() const { return m_rows; }
+    int rowCount() const { return m_rows + m_readRows; }
     int columnCount() const { return m_columns; }
-    // Appends empty rows of the default height at the end.
+    // Appends empty rows of the default height at the end (before any read rows).
     void addRow() { addRows(1); }
     void addRows(int count);
+    // Lists count read rows after the rows the grid holds, of the default height and format;
+    // nothing is read yet.
+    void addReadRows(int count, RowReader reader);
+    int readRowCount() const { return m_readRows; }
+    // Why a read of read rows failed (their texts are then empty); empty when none has.
+    QString readError() const { return m_readError; }
     // Makes room for this many rows, so a long run of addRow does not reallocate.
     void reserveRows(int rows);
 
@@ -125,8 +145,15 @@ private:
                static_cast<size_t>(column - 1);
     }
     bool valid(int row, int column) const {
-        return row >= 1 && row <= m_rows && column >= 1 && column <= m_columns;
+        return row >= 1 && row <= rowCount() && column >= 1 && column <= m_columns;
     }
+    // The format of a cell, held or shared by the read rows.
+    const Format& format(int row, int column) const {
+        return row > m_rows ? m_readFormats[static_cast<size_t>(column - 1)]
+                            : m_formats[index(row, column)];
+    }
+    // The text of a read row's cell, reading its block when it is not at hand.
+    QString readText(int row, int column) const;
     template <typename Fn>
     void forEach(int row, int column, int rowCount, int columnCount, Fn fn);
 
@@ -142,6 +169,20 @@ private:
     std::vector<Format> m_formats;
     QStringList m_faces;
     PageSetup m_page;
+
+    // The read rows follow the m_rows held ones.
+    struct Block {
+        int first = 0;  // among the read rows, from 1; 0 for none
+        std::vector<QString> cells;
+    };
+    int m_readRows = 0;
+    int m_readHeight = kDefaultRowHeight;
+    std::vector<Format> m_readFormats;
+    RowReader m_reader;
+    // The blocks read last: a page may straddle two.
+    mutable Block m_blocks[2];
+    mutable int m_lastBlock = 0;
+    mutable QString m_readError;
 };
 
 }  // namespace reports

@@ -1828,9 +1828,14 @@ bool RecordStore::ensureIndex(const IndexFields& fields, const IndexProgress& pr
 #undef BIRTHDESK_ON_CURRENT
 
 bool RecordStore::scanRange(const QString& alias, int first, int count, const Visitor& visit,
-                            const QStringList& fields) const {
+                            const QStringList& fields, QString* error) const {
     const auto it = m_files.find(alias.toLower());
-    return it != m_files.end() && it->second->scanRange(first, count, visit, nullptr, fields);
+    if (it == m_files.end()) {
+        if (error)
+            *error = QStringLiteral("别名“%1”没有打开").arg(alias);
+        return false;
+    }
+    return it->second->scanRange(first, count, visit, error, fields);
 }
 
 bool RecordStore::find(const Condition& condition) {

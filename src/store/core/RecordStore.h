@@ -291,9 +291,9 @@ public:
     [[nodiscard]] bool scan(const Visitor& visit, const QStringList& fields = {}) const;
     // Visits records first .. first + count - 1 of the file under the alias, numbered from
     // first, without moving its current record. A read for display: false on failure, with
-    // lastError() left as it was.
+    // lastError() left as it was and the reason in error when given.
     [[nodiscard]] bool scanRange(const QString& alias, int first, int count, const Visitor& visit,
-                                 const QStringList& fields = {}) const;
+                                 const QStringList& fields = {}, QString* error = nullptr) const;
     [[nodiscard]] bool copyMatching(const QString& target, const Condition& condition,
                                     const QStringList& fields = {},
                                     const std::vector<qint64>* candidates = nullptr);
