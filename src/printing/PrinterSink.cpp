@@ -99,16 +99,31 @@ void PrinterSink::reset() {
     m_copies = 1;
 }
 
+QueueState PrinterSink::queueOf(const JobStart& start) const {
+    if (m_options.printerInstalled && !m_options.printerInstalled()) {
+        QueueState none;
+        none.kind = QueueState::NoPrinter;
+        return none;
+    }
+    return m_options.service->queueState(start.defaultPrinter ? QString() : chosenPrinter(start));
+}
+
+bool PrinterSink::ready(const JobStart& start) {
+    if (!m_options.pdfPath.isEmpty())
+        return true;
+    // Without any printer the job offers a PDF file instead.
+    const QueueState queue = queueOf(start);
+    if (queue.kind == QueueState::Ready || queue.kind == QueueState::NoPrinter)
+        return true;
+    showError(m_platform, queueProblem(queue));
+    return false;
+}
+
 bool PrinterSink::start(const JobStart& start) {
     reset();
     if (!m_options.pdfPath.isEmpty())
         return startPdf(m_options.pdfPath, start);
-    QueueState queue;
-    if (m_options.printerInstalled && !m_options.printerInstalled())
-        queue.kind = QueueState::NoPrinter;
-    else
-        queue =
-            m_options.service->queueState(start.defaultPrinter ? QString() : chosenPrinter(start));
+    const QueueState queue = queueOf(start);
     if (queue.kind == QueueState::Ready)
         return startPrinter(start, queue.queue);
     // A service that cannot be reached says nothing about printers: it is not "no printer".

@@ -55,6 +55,7 @@ public:
     ~PrinterSink() override;
 
     void setTitle(const QString& title) override { m_title = title; }
+    bool ready(const JobStart& start) override;
     bool start(const JobStart& start) override;
     void setMode(int) override {}
     void setTextSize(int points) override;
@@ -68,6 +69,7 @@ public:
     }
 
 private:
+    QueueState queueOf(const JobStart& start) const;
     bool startPdf(const QString& path, const JobStart& start);
     bool startPrinter(const JobStart& start, const QString& queue);
     bool writePdf(QIODevice& device, const JobStart& start);

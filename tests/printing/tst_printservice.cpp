@@ -127,25 +127,31 @@ private slots:
     void refusedJobsCountNothing_data() {
         QTest::addColumn<QStringList>("command");  // what is done to the server first
         QTest::addColumn<QString>("message");      // empty: the job is accepted
-        QTest::newRow("accepted") << QStringList() << QString();
+        QTest::addColumn<QString>("paper");
+        QTest::newRow("accepted") << QStringList() << QString() << "B4";
         QTest::newRow("queue rejects jobs")
             << QStringList{"cupsreject", "-r", "缺纸", "pdf"}
-            << QStringLiteral("打印机“pdf”不接受打印任务，出生医学证明未打印！\r\n原因：缺纸");
+            << QStringLiteral("打印机“pdf”不接受打印任务，出生医学证明未打印！\r\n原因：缺纸")
+            << "B4";
         QTest::newRow("queue paused")
             << QStringList{"cupsdisable", "-r", "卡纸", "pdf"}
-            << QStringLiteral("打印机“pdf”已暂停，出生医学证明未打印！\r\n原因：卡纸");
-        QTest::newRow("print service stopped")
-            << QStringList{"stop"}
-            << QStringLiteral(
-                   "无法连接打印服务，出生医学证明未打印！\r\n"
-                   "请检查打印服务（CUPS）是否已启动，然后重新打印。");
+            << QStringLiteral("打印机“pdf”已暂停，出生医学证明未打印！\r\n原因：卡纸") << "B4";
+        const QString noService = QStringLiteral(
+            "无法连接打印服务，出生医学证明未打印！\r\n"
+            "请检查打印服务（CUPS）是否已启动，然后重新打印。");
+        QTest::newRow("print service stopped") << QStringList{"stop"} << noService << "B4";
+        // Told before the sheet's fit on A4 is asked about: no question about a job that cannot
+        // go out.
+        QTest::newRow("print service stopped, sheet too big")
+            << QStringList{"stop"} << noService << "A4";
         QTest::newRow("printer fails on the job")
             << QStringList{"lpadmin", "-p", "pdf", "-v", "file:///nonexistent/folder/out"}
-            << QStringLiteral("打印机“pdf”未接受打印任务，出生医学证明未打印！");
+            << QStringLiteral("打印机“pdf”未接受打印任务，出生医学证明未打印！") << "B4";
     }
     void refusedJobsCountNothing() {
         QFETCH(QStringList, command);
         QFETCH(QString, message);
+        QFETCH(QString, paper);
         if (command.value(0) == QLatin1String("stop")) {
             server->stop();
         } else if (!command.isEmpty()) {
@@ -155,9 +161,14 @@ private slots:
 
         Desk desk(env.dataRoot());
         QVERIFY(desk.ok);
-        // B4 and an origin where every write is inside the printer's margins.
-        QVERIFY(desk.setPrintSettings(
-            {{"dyxz", 0}, {"纸张", "B4"}, {"横坐标", "220"}, {"纵坐标", "240"}}));
+        // On B4 at this origin every write is inside the printer's margins; at the first
+        // origin a counterfoil falls off A4.
+        QVariantHash settings{{"dyxz", 0}, {"纸张", paper}};
+        if (paper == QLatin1String("B4")) {
+            settings.insert(QStringLiteral("横坐标"), QStringLiteral("220"));
+            settings.insert(QStringLiteral("纵坐标"), QStringLiteral("240"));
+        }
+        QVERIFY(desk.setPrintSettings(settings));
         QWidget form;
         auto* mother = new QLineEdit(&form);
         mother->setObjectName(QStringLiteral("母亲身份证"));
