@@ -2,8 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QtMath>
 
 #include <cups/cups.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace printing {
 namespace {
@@ -122,6 +126,32 @@ public:
         }
         cupsFreeDests(count, dests);
         return state;
+    }
+
+    std::optional<QString> paper(const QString& queue, const QSizeF& sizeMm) override {
+        const QByteArray name = queue.toUtf8();
+        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+        if (!dest)
+            return QString();
+        std::optional<QString> found = QString();
+        if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+            // Sizes in hundredths of a millimetre, the paper upright.
+            const int width = qRound(std::min(sizeMm.width(), sizeMm.height()) * 100);
+            const int length = qRound(std::max(sizeMm.width(), sizeMm.height()) * 100);
+            found = std::nullopt;
+            // The first look after the printer's details are read can name an unrelated paper:
+            // only one of this size (within 1 mm) counts, and a second look decides.
+            for (int look = 0; look < 2 && !found; ++look) {
+                cups_size_t size;
+                if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, width, length,
+                                           CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+                    std::abs(size.width - width) <= 100 && std::abs(size.length - length) <= 100)
+                    found = QString::fromUtf8(size.media);
+            }
+            cupsFreeDestInfo(info);
+        }
+        cupsFreeDests(1, dest);
+        return found;
     }
 
     JobOutcome print(const JobRequest& job, const std::function<void()>& wait) override {
@@ -248,6 +278,11 @@ QString queueProblem(const QueueState& state) {
             return withReason(
                 QStringLiteral("打印机“%1”已暂停，出生医学证明未打印！").arg(state.queue),
                 state.reason);
+        case QueueState::NoPaper:
+            return QStringLiteral(
+                       "打印机“%1”没有%2的纸张，出生医学证明未打印！\r\n"
+                       "请在定位设置里换用打印机有的纸张。")
+                .arg(state.queue, state.reason);
     }
     return {};
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace printing {
 
@@ -17,10 +19,11 @@ struct QueueState {
         Missing,      // no queue of that name
         Rejecting,    // the queue refuses new jobs
         Paused,       // the queue takes jobs but prints none
+        NoPaper,      // the queue's printer has no paper of the job's size
     };
     Kind kind = Ready;
     QString queue;   // the queue's name (the default one when none was asked for)
-    QString reason;  // the service's own words, when it gave any
+    QString reason;  // the service's own words, when it gave any; the paper for NoPaper
 };
 
 // Where a submitted job stands when the program stops following it.
@@ -49,6 +52,9 @@ public:
     virtual ~PrintService() = default;
     // The state of the named queue; without a name, of the default queue, else the first one.
     virtual QueueState queueState(const QString& queue) = 0;
+    // The service's name for paper of this size (mm, either way round) on the queue; nothing
+    // when its printer has no such paper, empty when the service cannot tell.
+    virtual std::optional<QString> paper(const QString& queue, const QSizeF& sizeMm) = 0;
     // Submits the PDF as one job and follows it until the service has it or refuses it.
     // `wait` runs between two looks at the job (it lets the window repaint). A job that ends up
     // refused is cancelled, so that it cannot print later.

@@ -1,6 +1,7 @@
 #include "printing/PrinterSink.h"
 
 #include "printing/PainterSink.h"
+#include "printing/core/Paper.h"
 #include "ui/Platform.h"
 
 #include <QBuffer>
@@ -99,20 +100,35 @@ void PrinterSink::reset() {
     m_copies = 1;
 }
 
-QueueState PrinterSink::queueOf(const JobStart& start) const {
+QueueState PrinterSink::queueOf(const JobStart& start, const QString& name, QString* media) const {
+    QueueState state;
     if (m_options.printerInstalled && !m_options.printerInstalled()) {
-        QueueState none;
-        none.kind = QueueState::NoPrinter;
-        return none;
+        state.kind = QueueState::NoPrinter;
+        return state;
     }
-    return m_options.service->queueState(start.defaultPrinter ? QString() : chosenPrinter(start));
+    state = m_options.service->queueState(name);
+    if (state.kind != QueueState::Ready)
+        return state;
+    // Paper the printer does not have would come out on some other paper, scaled or cut.
+    const std::optional<QString> paper = m_options.service->paper(state.queue, start.paperMm);
+    if (!paper) {
+        state.kind = QueueState::NoPaper;
+        state.reason = paperCaption(start.paper, start.pageMm(), start.orientation);
+    } else if (media) {
+        *media = paper->isEmpty() ? pageLayoutOf(start).pageSize().key() : *paper;
+    }
+    return state;
+}
+
+QString PrinterSink::defaultQueue(const JobStart& start) {
+    return start.defaultPrinter ? QString() : chosenPrinter(start);
 }
 
 bool PrinterSink::ready(const JobStart& start) {
     if (!m_options.pdfPath.isEmpty())
         return true;
     // Without any printer the job offers a PDF file instead.
-    const QueueState queue = queueOf(start);
+    const QueueState queue = queueOf(start, defaultQueue(start));
     if (queue.kind == QueueState::Ready || queue.kind == QueueState::NoPrinter)
         return true;
     showError(m_platform, queueProblem(queue));
@@ -123,9 +139,10 @@ bool PrinterSink::start(const JobStart& start) {
     reset();
     if (!m_options.pdfPath.isEmpty())
         return startPdf(m_options.pdfPath, start);
-    const QueueState queue = queueOf(start);
+    QString media;
+    const QueueState queue = queueOf(start, defaultQueue(start), &media);
     if (queue.kind == QueueState::Ready)
-        return startPrinter(start, queue.queue);
+        return startPrinter(start, queue.queue, media);
     // A service that cannot be reached says nothing about printers: it is not "no printer".
     if (queue.kind != QueueState::NoPrinter) {
         showError(m_platform, queueProblem(queue));
@@ -176,10 +193,10 @@ bool PrinterSink::writePdf(QIODevice& device, const JobStart& start) {
     return beginPainting(m_pdf->resolution());
 }
 
-bool PrinterSink::startPrinter(const JobStart& start, const QString& queue) {
+bool PrinterSink::startPrinter(const JobStart& start, const QString& queue, const QString& media) {
     const QPageLayout layout = pageLayoutOf(start);
     m_queue = queue;
-    m_media = layout.pageSize().key();
+    m_media = media;
     if (start.showPrinterDialog) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setPrinterName(queue);
@@ -196,7 +213,7 @@ bool PrinterSink::startPrinter(const JobStart& start, const QString& queue) {
             return startPdf(printer.outputFileName(), start);
         m_copies = std::max(1, printer.copyCount());
         if (printer.printerName() != queue) {
-            const QueueState chosen = m_options.service->queueState(printer.printerName());
+            const QueueState chosen = queueOf(start, printer.printerName(), &m_media);
             if (chosen.kind != QueueState::Ready) {
                 showError(m_platform, queueProblem(chosen));
                 reset();

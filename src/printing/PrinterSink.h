@@ -69,9 +69,12 @@ public:
     }
 
 private:
-    QueueState queueOf(const JobStart& start) const;
+    // The named queue (empty: the default) and whether it can take this job's paper, whose
+    // name for the service goes to media.
+    QueueState queueOf(const JobStart& start, const QString& name, QString* media = nullptr) const;
+    static QString defaultQueue(const JobStart& start);
     bool startPdf(const QString& path, const JobStart& start);
-    bool startPrinter(const JobStart& start, const QString& queue);
+    bool startPrinter(const JobStart& start, const QString& queue, const QString& media);
     bool writePdf(QIODevice& device, const JobStart& start);
     bool endPrinterJob();
     bool beginPainting(double dotsPerInch);

@@ -66,7 +66,7 @@ private slots:
     // The printed sheet is the program's own PDF: every text lands within 0.1 mm of where the
     // file path puts it, on the same paper, for either printer kind.
     void printsWhereThePdfDoes_data() {
-        QTest::addColumn<QString>("paper");
+        QTest::addColumn<QString>("paper");  // A4, B4 or a custom width x height
         QTest::addColumn<QSizeF>("paperMm");
         QTest::addColumn<int>("kind");
         QTest::newRow("A4, laser") << "A4" << QSizeF(297, 210) << 1;
@@ -127,7 +127,7 @@ private slots:
     void refusedJobsCountNothing_data() {
         QTest::addColumn<QStringList>("command");  // what is done to the server first
         QTest::addColumn<QString>("message");      // empty: the job is accepted
-        QTest::addColumn<QString>("paper");
+        QTest::addColumn<QString>("paper");        // A4, B4 or a custom width x height
         QTest::newRow("accepted") << QStringList() << QString() << "B4";
         QTest::newRow("queue rejects jobs")
             << QStringList{"cupsreject", "-r", "缺纸", "pdf"}
@@ -144,6 +144,13 @@ private slots:
         // go out.
         QTest::newRow("print service stopped, sheet too big")
             << QStringList{"stop"} << noService << "A4";
+        QTest::newRow("paper the printer does not have")
+            << QStringList()
+            << QStringLiteral(
+                   "打印机“pdf”没有自定义 横向（400×300毫米）的纸张，"
+                   "出生医学证明未打印！\r\n"
+                   "请在定位设置里换用打印机有的纸张。")
+            << "400x300";
         QTest::newRow("printer fails on the job")
             << QStringList{"lpadmin", "-p", "pdf", "-v", "file:///nonexistent/folder/out"}
             << QStringLiteral("打印机“pdf”未接受打印任务，出生医学证明未打印！") << "B4";
@@ -164,7 +171,12 @@ private slots:
         // On B4 at this origin every write is inside the printer's margins; at the first
         // origin a counterfoil falls off A4.
         QVariantHash settings{{"dyxz", 0}, {"纸张", paper}};
-        if (paper == QLatin1String("B4")) {
+        if (paper.contains(QLatin1Char('x'))) {
+            settings.insert(QStringLiteral("纸张"), QStringLiteral("自定义"));
+            settings.insert(QStringLiteral("纸宽"), paper.section(QLatin1Char('x'), 0, 0).toInt());
+            settings.insert(QStringLiteral("纸高"), paper.section(QLatin1Char('x'), 1, 1).toInt());
+        }
+        if (paper != QLatin1String("A4")) {
             settings.insert(QStringLiteral("横坐标"), QStringLiteral("220"));
             settings.insert(QStringLiteral("纵坐标"), QStringLiteral("240"));
         }
