@@ -4,11 +4,13 @@
 # (never the system's server, never a network port). Its default queue `pdf` runs a job through
 # the print service's own PDF filter, as for a PDF printer, and writes what it would send the
 # printer to <folder>/out/pdf (each job replaces the last).
-# Usage: cups-test-server.sh start <folder>   prints the socket, for CUPS_SERVER
+# Usage: cups-test-server.sh start <folder> [empty]   prints the socket, for CUPS_SERVER;
+#                                                     `empty`: a server without any queue
 #        cups-test-server.sh stop <folder>
 set -euo pipefail
 action=${1:-}
 dir=${2:-}
+queues=${3:-pdf}
 if [ -z "$action" ] || [ -z "$dir" ]; then
     echo "usage: $0 start|stop <folder>" >&2
     exit 2
@@ -123,6 +125,10 @@ if [ ! -S "$socket" ]; then
 fi
 
 export CUPS_SERVER=$socket
+if [ "$queues" = empty ]; then
+    echo "$socket"
+    exit 0
+fi
 # The service's generic PDF printer, given the large papers a certificate may need as well
 # (ISO B4 and A3, with the same margins as its A4).
 sed -e 's|^\*PageSize A4/A4: .*|&\n*PageSize ISOB4/B4: ""\n*PageSize A3/A3: ""|' \
