@@ -12,6 +12,7 @@ packages=(
     unicode-data fonts-noto-cjk libbenchmark-dev qt6-translations-l10n libxlsxwriter-dev
     dpkg-dev file lintian desktop-file-utils appstream
     libpoppler-qt6-dev
+    libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters
 )
 missing=()
 for p in "${packages[@]}"; do

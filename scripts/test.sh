@@ -6,6 +6,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 
 "$top/scripts/setup.sh" plain
+# Every test reaches a throwaway print server of this run, never the machine's own printers: it
+# starts here without any queue (the run fails when it cannot) and stops when the run ends,
+# however it ends. The print-service tests start servers of their own, with a queue.
+cups=$(mktemp -d)
+chmod 0711 "$cups" # a server run by root runs its filters as an unprivileged user
+trap '"$top/scripts/cups-test-server.sh" stop "$cups/server"; rm -rf "$cups"' EXIT
+CUPS_SERVER=$("$top/scripts/cups-test-server.sh" start "$cups/server" empty)
+export CUPS_SERVER
 ctest --test-dir "$top/build/plain" -j2 --output-on-failure
 # The Debian package of the same build, and the installed program.
 cmake --build "$top/build/plain" --target package

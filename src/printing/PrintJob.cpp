@@ -43,6 +43,15 @@ std::optional<PrintSettings> readSettings(app::Context& context) {
     return settings;
 }
 
+JobStart jobStartOf(const PrintSettings& settings) {
+    JobStart start;
+    start.kindCode = printerKindCode(settings.printerKind);
+    start.orientation = settings.orientation;
+    start.paper = settings.paper;
+    start.paperMm = settings.paperMm;
+    return start;
+}
+
 }  // namespace
 
 void PrintCertificate(app::Context& context, QWidget& form, const SinkFactory& makeSink) {
@@ -105,6 +114,9 @@ void PreviewCertificate(app::Context& context, QWidget& form, const SinkFactory&
 bool printAt(app::Context& context, const CertificateValues& values, const PrintSettings& settings,
              const SinkFactory& makeSink) {
     const std::unique_ptr<PrintSink> sink = makeSink(values);
+    // A job that cannot go out is told before anything is asked about it.
+    if (!sink->ready(jobStartOf(settings)))
+        return false;
     if (!confirmFit(context.platform, *sink, values, settings))
         return false;
     if (!printCertificateJob(*sink, values, settings))
@@ -131,12 +143,8 @@ bool confirmFit(ui::Platform& platform, const PrintSink& sink, const Certificate
                 const PrintSettings& settings) {
     RecordingSink dryRun;
     printCertificateJob(dryRun, values, settings);
-    JobStart start;
-    start.orientation = settings.orientation;
-    start.paper = settings.paper;
-    start.paperMm = settings.paperMm;
     const QList<Overflow> outside =
-        writesOutside(dryRun.writes(), measureText, sink.printableArea(start));
+        writesOutside(dryRun.writes(), measureText, sink.printableArea(jobStartOf(settings)));
     if (outside.isEmpty())
         return true;
     const QString question =

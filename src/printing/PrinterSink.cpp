@@ -1,8 +1,10 @@
 #include "printing/PrinterSink.h"
 
 #include "printing/PainterSink.h"
+#include "printing/core/Paper.h"
 #include "ui/Platform.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QPageLayout>
 #include <QPainter>
@@ -75,8 +77,8 @@ QString pdfFolder() {
 
 PrinterSink::PrinterSink(ui::Platform& platform, PrinterSinkOptions options)
     : m_platform(platform), m_options(std::move(options)) {
-    if (!m_options.printerInstalled)
-        m_options.printerInstalled = systemHasPrinter;
+    if (!m_options.service)
+        m_options.service = systemPrintService();
 }
 
 PrinterSink::~PrinterSink() {
@@ -91,8 +93,46 @@ void PrinterSink::reset() {
     m_target.reset();
     m_painter.reset();
     m_pdf.reset();
-    m_printer.reset();
     m_file.reset();
+    m_buffer.reset();
+    m_queue.clear();
+    m_media.clear();
+    m_copies = 1;
+}
+
+QueueState PrinterSink::queueOf(const JobStart& start, const QString& name, QString* media) const {
+    QueueState state;
+    if (m_options.printerInstalled && !m_options.printerInstalled()) {
+        state.kind = QueueState::NoPrinter;
+        return state;
+    }
+    state = m_options.service->queueState(name);
+    if (state.kind != QueueState::Ready)
+        return state;
+    // Paper the printer does not have would come out on some other paper, scaled or cut.
+    const std::optional<QString> paper = m_options.service->paper(state.queue, start.paperMm);
+    if (!paper) {
+        state.kind = QueueState::NoPaper;
+        state.reason = paperCaption(start.paper, start.pageMm(), start.orientation);
+    } else if (media) {
+        *media = paper->isEmpty() ? pageLayoutOf(start).pageSize().key() : *paper;
+    }
+    return state;
+}
+
+QString PrinterSink::defaultQueue(const JobStart& start) {
+    return start.defaultPrinter ? QString() : chosenPrinter(start);
+}
+
+bool PrinterSink::ready(const JobStart& start) {
+    if (!m_options.pdfPath.isEmpty())
+        return true;
+    // Without any printer the job offers a PDF file instead.
+    const QueueState queue = queueOf(start, defaultQueue(start));
+    if (queue.kind == QueueState::Ready || queue.kind == QueueState::NoPrinter)
+        return true;
+    showError(m_platform, queueProblem(queue));
+    return false;
 }
 
 bool PrinterSink::start(const JobStart& start) {
@@ -100,8 +140,15 @@ bool PrinterSink::start(const JobStart& start) {
     reset();
     if (!m_options.pdfPath.isEmpty())
         return startPdf(m_options.pdfPath, start);
-    if (m_options.printerInstalled())
-        return startPrinter(start);
+    QString media;
+    const QueueState queue = queueOf(start, defaultQueue(start), &media);
+    if (queue.kind == QueueState::Ready)
+        return startPrinter(start, queue.queue, media);
+    // A service that cannot be reached says nothing about printers: it is not "no printer".
+    if (queue.kind != QueueState::NoPrinter) {
+        showError(m_platform, queueProblem(queue));
+        return false;
+    }
 
     const auto answer = m_platform.messageBox(
         QStringLiteral("系统中没有安装打印机，无法打印！\r\n要把出生医学证明保存为PDF文件吗？"),
@@ -135,7 +182,11 @@ bool PrinterSink::startPdf(const QString& path, const JobStart& start) {
         reset();
         return false;
     }
-    m_pdf = std::make_unique<QPdfWriter>(m_file.get());
+    return writePdf(*m_file, start);
+}
+
+bool PrinterSink::writePdf(QIODevice& device, const JobStart& start) {
+    m_pdf = std::make_unique<QPdfWriter>(&device);
     m_pdf->setTitle(m_title);
     m_pdf->setCreator(ui::programCaption());
     m_pdf->setResolution(start.kindCode == 10 ? 1200 : 360);
@@ -143,29 +194,46 @@ bool PrinterSink::startPdf(const QString& path, const JobStart& start) {
     return beginPainting(m_pdf->resolution());
 }
 
-bool PrinterSink::startPrinter(const JobStart& start) {
-    m_printer = std::make_unique<QPrinter>(start.kindCode == 10 ? QPrinter::HighResolution
-                                                                : QPrinter::ScreenResolution);
-    const QString printer = chosenPrinter(start);
-    if (!printer.isEmpty())
-        m_printer->setPrinterName(printer);
-    m_printer->setDocName(m_title);
-    m_printer->setCreator(ui::programCaption());
-    // Print units count from the paper's corner, not from the printable area.
-    m_printer->setFullPage(true);
+bool PrinterSink::startPrinter(const JobStart& start, const QString& queue, const QString& media) {
     const QPageLayout layout = pageLayoutOf(start);
-    m_printer->setPageSize(layout.pageSize());
-    m_printer->setPageOrientation(layout.orientation());
-    if (start.showPrinterDialog && !m_platform.printDialog(*m_printer)) {
-        reset();
-        return false;
+    m_queue = queue;
+    m_media = media;
+    if (start.showPrinterDialog) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(queue);
+        printer.setDocName(m_title);
+        printer.setFullPage(true);
+        printer.setPageSize(layout.pageSize());
+        printer.setPageOrientation(layout.orientation());
+        if (!m_platform.printDialog(printer)) {
+            reset();
+            return false;
+        }
+        // 打印到文件 in the dialog: the same PDF, into the file chosen there.
+        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+            return startPdf(printer.outputFileName(), start);
+        m_copies = std::max(1, printer.copyCount());
+        if (printer.printerName() != queue) {
+            const QueueState chosen = queueOf(start, printer.printerName(), &m_media);
+            if (chosen.kind != QueueState::Ready) {
+                showError(m_platform, queueProblem(chosen));
+                reset();
+                return false;
+            }
+            m_queue = chosen.queue;
+        }
     }
-    return beginPainting(m_printer->resolution());
+    // The job is the PDF the file path writes; the print service gets it whole at the end.
+    m_buffer = std::make_unique<QBuffer>();
+    m_buffer->open(QIODevice::WriteOnly);
+    return writePdf(*m_buffer, start);
 }
 
 QRectF PrinterSink::printableArea(const JobStart& start) const {
     const QRectF page = PrintSink::printableArea(start);
-    if (!m_options.pdfPath.isEmpty() || !m_options.printerInstalled())
+    const bool installed =
+        m_options.printerInstalled ? m_options.printerInstalled() : systemHasPrinter();
+    if (!m_options.pdfPath.isEmpty() || !installed)
         return page;
     QPrinter printer;
     const QString name = chosenPrinter(start);
@@ -183,12 +251,12 @@ QRectF PrinterSink::printableArea(const JobStart& start) const {
 
 bool PrinterSink::beginPainting(double dotsPerInch) {
     m_painter = std::make_unique<QPainter>();
-    QPaintDevice* device = m_pdf ? static_cast<QPaintDevice*>(m_pdf.get()) : m_printer.get();
-    if (!m_painter->begin(device)) {
+    if (!m_painter->begin(m_pdf.get())) {
         showError(
             m_platform,
-            m_pdf ? QStringLiteral("无法生成PDF文件“%1”！").arg(QDir::toNativeSeparators(m_pdfPath))
-                  : QStringLiteral("打印机无法开始打印，请检查打印机！"));
+            m_file
+                ? QStringLiteral("无法生成PDF文件“%1”！").arg(QDir::toNativeSeparators(m_pdfPath))
+                : QStringLiteral("打印机无法开始打印，请检查打印机！"));
         reset();
         return false;
     }
@@ -210,6 +278,8 @@ void PrinterSink::write(int x, int y, const QStringList& values) {
 bool PrinterSink::end() {
     if (!m_painter)
         return false;
+    if (m_buffer)
+        return endPrinterJob();
     const bool painted = m_painter->end();
     bool ok = painted;
     if (m_file) {
@@ -226,11 +296,31 @@ bool PrinterSink::end() {
                                       .arg(QDir::toNativeSeparators(m_pdfPath)),
                                   ui::MbIconInformation, QStringLiteral("提示！"));
         }
-    } else if (!ok) {
-        showError(m_platform, QStringLiteral("打印未能完成，请检查打印机！"));
     }
     reset();
     return ok;
+}
+
+bool PrinterSink::endPrinterJob() {
+    if (!m_painter->end()) {
+        showError(m_platform, QStringLiteral("打印未能完成，请检查打印机！"));
+        reset();
+        return false;
+    }
+    m_pdf.reset();
+    JobRequest job;
+    job.queue = m_queue;
+    job.title = m_title;
+    job.pdf = m_buffer->data();
+    job.media = m_media;
+    job.copies = m_copies;
+    const JobOutcome outcome =
+        m_options.service->print(job, [this] { m_platform.processEvents(); });
+    const QString problem = jobProblem(m_queue, outcome);
+    if (!problem.isEmpty())
+        showError(m_platform, problem);
+    reset();
+    return outcome.kind == JobOutcome::Accepted;
 }
 
 }  // namespace printing

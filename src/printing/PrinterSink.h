@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/PrintService.h"
 #include "printing/core/PrintSink.h"
 
 #include <functional>
@@ -7,6 +8,8 @@
 
 #include <QPainter>
 
+class QBuffer;
+class QIODevice;
 class QPageLayout;
 class QPainter;
 class QPdfWriter;
@@ -22,8 +25,10 @@ namespace printing {
 class PainterSink;
 
 struct PrinterSinkOptions {
-    // Whether the system has a printer; unset asks the print system.
+    // Whether the system has a printer; unset asks the print service.
     std::function<bool()> printerInstalled;
+    // The print service jobs go to; unset is the system's.
+    std::shared_ptr<PrintService> service;
     // When set, the job is written to this PDF file instead of a printer.
     QString pdfPath;
     // The name the save dialog proposes when there is no printer.
@@ -39,14 +44,18 @@ QPageLayout pageLayoutOf(const JobStart& start);
 // Where the save dialog opens: the user's documents folder, or home when there is none.
 QString pdfFolder();
 
-// Prints through QPrinter on the default printer, or writes a PDF file. Without any printer
-// installed it says so and offers to save the certificate as a PDF file instead.
+// Prints on the default printer, or writes a PDF file. Without any printer installed it says so
+// and offers to save the certificate as a PDF file instead. A printed job is the same PDF the
+// file path writes, handed to the print service, which is asked before the job whether the
+// queue takes it and followed after it until it has the job or refuses it: a refusal is told
+// and the job reports failure.
 class PrinterSink : public PrintSink {
 public:
     explicit PrinterSink(ui::Platform& platform, PrinterSinkOptions options = {});
     ~PrinterSink() override;
 
     void setTitle(const QString& title) override { m_title = title; }
+    bool ready(const JobStart& start) override;
     bool start(const JobStart& start) override;
     void setMode(int) override {}
     void setTextSize(int points) override;
@@ -62,8 +71,14 @@ public:
     }
 
 private:
+    // The named queue (empty: the default) and whether it can take this job's paper, whose
+    // name for the service goes to media.
+    QueueState queueOf(const JobStart& start, const QString& name, QString* media = nullptr) const;
+    static QString defaultQueue(const JobStart& start);
     bool startPdf(const QString& path, const JobStart& start);
-    bool startPrinter(const JobStart& start);
+    bool startPrinter(const JobStart& start, const QString& queue, const QString& media);
+    bool writePdf(QIODevice& device, const JobStart& start);
+    bool endPrinterJob();
     bool beginPainting(double dotsPerInch);
     void reset();
 
@@ -72,8 +87,11 @@ private:
     QString m_title;
     QString m_pdfPath;
     std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QBuffer> m_buffer;  // the PDF of a printer job
+    QString m_queue;
+    QString m_media;
+    int m_copies = 1;
     std::unique_ptr<QPdfWriter> m_pdf;
-    std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<PainterSink> m_target;
     bool m_confirmSaved = false;

@@ -502,16 +502,27 @@ private slots:
         QVERIFY(!window.menuItem("文件(&F)", "保存")->isEnabled());
         QVERIFY(!window.menuItem("文件(&F)", "撤消")->isEnabled());
         QVERIFY(window.menuItem("工具(&G)", "数据库导出为EXCL"));
+        // The twenty classic entries, then the certificate preview after them.
         const QStringList captions = {
             "添加",   "修改",     "保存",     "还原",     "删除", "查询", "",
             "首记录", "上一记录", "下一记录", "尾记录",   "",     "打印", "报表打印预览",
-            "",       "参数设置", "报表设置", "用户设置", "",     "退出"};
+            "",       "参数设置", "报表设置", "用户设置", "",     "退出", "预览"};
         for (int i = 0; i < captions.size(); ++i) {
             QCOMPARE(window.toolbarButton(i)->text(), captions[i]);
             QCOMPARE(window.toolbarButton(i)->isSeparator(), captions[i].isEmpty());
         }
+        QVERIFY(!window.toolbarButton(captions.size()));
         QVERIFY(!window.toolbarButton(2)->isEnabled());
         QVERIFY(!window.toolbarButton(3)->isEnabled());
+        // Both the toolbar entry and the menu item open the preview.
+        int previews = 0;
+        context.setCommand(QString::fromLatin1(app::command::certificatePreview),
+                           [&previews] { ++previews; });
+        QAction* item = window.menuItem("文件(&F)", "预览");
+        QVERIFY(item);
+        item->trigger();
+        window.toolbarButton(captions.size() - 1)->trigger();
+        QCOMPARE(previews, 2);
     }
 
     void finishingLeavesAnExactSafetyCopy() {

@@ -33,6 +33,12 @@ public:
 
     // Becomes the print job's document name.
     virtual void setTitle(const QString& title) = 0;
+    // Before a job of this start, before anything is asked about it: false, after telling the
+    // user why, when no job can go out now (nothing is asked or printed then).
+    virtual bool ready(const JobStart& start) {
+        Q_UNUSED(start);
+        return true;
+    }
     // False when no job could be started (nothing is printed then).
     virtual bool start(const JobStart& start) = 0;
     virtual void setMode(int mode) = 0;
