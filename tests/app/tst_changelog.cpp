@@ -1,6 +1,6 @@
 // Every change made through the program's commands leaves its entry in the change log: the
 // action, who did it, the record and what changed; and a restore never replaces the log.
-#include "record/Desk.h"
+#include "record/Form.h"
 
 #include "accounts/Accounts.h"
 #include "accounts/LoginWindow.h"
@@ -35,7 +35,7 @@ const QString kAnswer = QStringLiteral("Answer9x");
 store::LogEntry newest(const desk::Desk& desk) {
     QList<store::LogEntry> page;
     QString error;
-    if (!store::ChangeLog::query(desk.context->paths.log(), {}, 0, 1, &page, &error) ||
+    if (!store::ChangeLog::query(desk.context.paths.log(), {}, 0, 1, &page, &error) ||
         page.isEmpty()) {
         return {};
     }
@@ -149,17 +149,17 @@ private slots:
             desk.platform.answer(ui::Answer::No);   // the first-print question
             desk.platform.answer(ui::Answer::Yes);  // print although parts fall off A4
             if (step == QLatin1String("print")) {
-                printing::PrintCertificate(*desk.context, window, [](const auto&) {
+                printing::PrintCertificate(desk.context, window, [](const auto&) {
                     return std::make_unique<printing::RecordingSink>();
                 });
             } else {
                 printing::PrinterSinkOptions options;
                 options.pdfPath = work + QStringLiteral("/cert.pdf");
-                printing::PrintCertificate(*desk.context, window,
-                                           printing::printerSinkFactory(*desk.context, options));
+                printing::PrintCertificate(desk.context, window,
+                                           printing::printerSinkFactory(desk.context, options));
             }
         } else if (step == QLatin1String("backup")) {
-            exchange::BackupWindow backup(*desk.context, window);
+            exchange::BackupWindow backup(desk.context, window);
             backup.setPath(work + QStringLiteral("/b.cssj"));
             desk.platform.answer(ui::Answer::Ok);
             backup.BackupData();
@@ -173,7 +173,7 @@ private slots:
         } else if (step == QLatin1String("export")) {
             desk.platform.answerFile(work + QStringLiteral("/e"), 0);
             desk.platform.answer(ui::Answer::Ok);
-            exchange::ExportSpreadsheet(*desk.context, window);
+            exchange::ExportSpreadsheet(desk.context, window);
         } else if (step == QLatin1String("merge")) {
             const QString package = work + QStringLiteral("/m.cssj");
             {
@@ -183,16 +183,16 @@ private slots:
                 // A package holds its files under data/, as a backup makes it.
                 const QString data = work + QStringLiteral("/other/data");
                 QVERIFY(QDir().mkpath(data));
-                QVERIFY(QFile::copy(other.context->paths.sj(), data + QStringLiteral("/sj.qh")));
+                QVERIFY(QFile::copy(other.context.paths.sj(), data + QStringLiteral("/sj.qh")));
                 QCOMPARE(exchange::PackFolder(data, package, true), QString());
             }
-            exchange::MergeWindow merge(*desk.context, window);
+            exchange::MergeWindow merge(desk.context, window);
             merge.setPath(package);
             desk.platform.answer(ui::Answer::Ok);
             merge.MergeData();
             QCOMPARE(desk.platform.boxes().value(0).text, QStringLiteral("数据合并成功！"));
         } else if (step.endsWith(QLatin1String("user"))) {
-            accounts::UserWindow users(*desk.context);
+            accounts::UserWindow users(desk.context);
             auto* list = users.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
             const auto box = [&users](const char* name) {
                 return users.findChild<QLineEdit*>(QString::fromUtf8(name));
@@ -218,7 +218,7 @@ private slots:
         } else if (step == QLatin1String("password") || step == QLatin1String("recover")) {
             QVERIFY(desk.store.select(QStringLiteral("yh")));
             desk.store.first();
-            accounts::LoginWindow login(*desk.context);
+            accounts::LoginWindow login(desk.context);
             const auto box = [&login](const char* name) {
                 return login.findChild<QLineEdit*>(QString::fromUtf8(name));
             };
@@ -247,7 +247,7 @@ private slots:
         // No secret typed ever reaches the log.
         QList<store::LogEntry> all;
         QString read;
-        QVERIFY(store::ChangeLog::query(desk.context->paths.log(), {}, 0, 1000, &all, &read));
+        QVERIFY(store::ChangeLog::query(desk.context.paths.log(), {}, 0, 1000, &all, &read));
         for (const auto& entry : all) {
             const QString text = entry.details + changesOf(entry);
             QVERIFY2(!text.contains(kSecret) && !text.contains(kAnswer), qPrintable(text));
@@ -263,7 +263,7 @@ private slots:
         QVERIFY2(e.details.contains(found) || changesOf(e).contains(found),
                  qPrintable(e.details + u'|' + changesOf(e)));
         QString error;
-        QCOMPARE(store::ChangeLog::verify(desk.context->paths.log(), &error), std::nullopt);
+        QCOMPARE(store::ChangeLog::verify(desk.context.paths.log(), &error), std::nullopt);
     }
 
     // A restore brings back the records of the package but keeps the log as it was, with the
@@ -273,10 +273,10 @@ private slots:
         const QString work = desk::env().root();
         const QString package = work + QStringLiteral("/older.cssj");
         desk.store.closeAll();
-        QCOMPARE(exchange::PackFolder(desk.context->paths.root(), package, true), QString());
-        QVERIFY(desk.store.open(desk.context->paths.sj()));
+        QCOMPARE(exchange::PackFolder(desk.context.paths.root(), package, true), QString());
+        QVERIFY(desk.store.open(desk.context.paths.sj()));
         for (const char* alias : {"mr", "bb", "id", "yh"})
-            QVERIFY(desk.store.open(desk.context->paths.file(QString::fromLatin1(alias))));
+            QVERIFY(desk.store.open(desk.context.paths.file(QString::fromLatin1(alias))));
         desk.store.select(QStringLiteral("sj"));
         desk.show(1);
         desk.platform.answer(ui::Answer::Ok);
@@ -285,7 +285,7 @@ private slots:
         const store::LogEntry voided = newest(desk);
         QCOMPARE(voided.action, QStringLiteral("作废记录"));
 
-        exchange::RestoreWindow restore(*desk.context, *desk.window);
+        exchange::RestoreWindow restore(desk.context, *desk.window);
         restore.setPath(package);
         desk.platform.answer(ui::Answer::Ok);
         restore.RestoreData();
@@ -295,12 +295,12 @@ private slots:
         QCOMPARE(desk.store.readYes(QStringLiteral("是否作废")), false);
         QList<store::LogEntry> entries;
         QString error;
-        QVERIFY(store::ChangeLog::query(desk.context->paths.log(), {}, 0, 10, &entries, &error));
+        QVERIFY(store::ChangeLog::query(desk.context.paths.log(), {}, 0, 10, &entries, &error));
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].action, QStringLiteral("数据恢复"));
         QVERIFY(entries[0].details.contains(QStringLiteral("恢复前1条记录，恢复后1条记录")));
         QCOMPARE(entries[1].seq, voided.seq);
-        QCOMPARE(store::ChangeLog::verify(desk.context->paths.log(), &error), std::nullopt);
+        QCOMPARE(store::ChangeLog::verify(desk.context.paths.log(), &error), std::nullopt);
     }
 
     // A package made before the log existed restores as before.
@@ -309,12 +309,12 @@ private slots:
         const QString work = desk::env().root();
         const QString package = work + QStringLiteral("/no-log.cssj");
         desk.store.closeAll();
-        const QString log = desk.context->paths.log();
+        const QString log = desk.context.paths.log();
         const QString away = work + QStringLiteral("/away.qh");
         QVERIFY(QFile::rename(log, away));
-        QCOMPARE(exchange::PackFolder(desk.context->paths.root(), package, true), QString());
+        QCOMPARE(exchange::PackFolder(desk.context.paths.root(), package, true), QString());
         QVERIFY(QFile::rename(away, log));
-        exchange::RestoreWindow restore(*desk.context, *desk.window);
+        exchange::RestoreWindow restore(desk.context, *desk.window);
         restore.setPath(package);
         desk.platform.answer(ui::Answer::Ok);
         restore.RestoreData();
@@ -327,13 +327,13 @@ private slots:
     void logWindowFiltersAndExports() {
         desk::Desk desk;
         for (int i = 1; i <= 250; ++i) {
-            store::LogEntry e = app::logEntry(*desk.context, app::action::print);
+            store::LogEntry e = app::logEntry(desk.context, app::action::print);
             e.operatorName = i % 2 ? kAdmin : kOrdinary;
             e.birthNumber = QStringLiteral("n%1").arg(i % 5);
             e.childName = QStringLiteral("名%1").arg(i % 5);
             QVERIFY(desk.store.log(e));
         }
-        record::ChangeLogWindow window(*desk.context);
+        record::ChangeLogWindow window(desk.context);
         QCOMPARE(window.page().size(), record::ChangeLogWindow::kPageSize);
         QCOMPARE(window.page().first().seq, 250);
         auto* record = window.findChild<QLineEdit*>(QStringLiteral("记录"));
@@ -431,10 +431,10 @@ private slots:
         QFETCH(QByteArray, sql);
         QFETCH(qint64, named);
         desk::Desk desk({}, QString(), QString());
-        const QString log = desk.context->paths.log();
+        const QString log = desk.context.paths.log();
         QString error;
         for (int i = 1; i <= 4; ++i) {
-            QVERIFY(desk.store.log(app::logEntry(*desk.context, app::action::backup)));
+            QVERIFY(desk.store.log(app::logEntry(desk.context, app::action::backup)));
             if (i == 2)  // an earlier start found the first two whole
                 QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
                          std::nullopt);
@@ -447,7 +447,7 @@ private slots:
         if (named)
             desk.platform.answer(ui::Answer::Ok);
         bool worked = false;
-        const bool loggedIn = accounts::runSession(*desk.context, *desk.window, startCheck, [&] {
+        const bool loggedIn = accounts::runSession(desk.context, *desk.window, startCheck, [&] {
             QVERIFY(desk.window->isVisible());
             worked = true;
             // A break behind the mark is found while the work goes on.
@@ -456,7 +456,7 @@ private slots:
         });
         QVERIFY(loggedIn);
         QVERIFY(worked);
-        QCOMPARE(desk.context->globals.operatorName, operatorName);
+        QCOMPARE(desk.context.globals.operatorName, operatorName);
         const auto boxes = desk.platform.boxes();
         if (!named) {
             QVERIFY(boxes.isEmpty());

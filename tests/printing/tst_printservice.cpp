@@ -1,6 +1,6 @@
 #include "CupsServer.h"
-#include "Desk.h"
 #include "PdfText.h"
+#include "Sinks.h"
 #include "printing/PrintJob.h"
 #include "printing/PrinterSink.h"
 #include "printing/core/CertificateLayout.h"
@@ -167,7 +167,7 @@ private slots:
         }
 
         Desk desk(env.dataRoot());
-        QVERIFY(desk.ok);
+        QVERIFY(desk.opened);
         // On B4 at this origin every write is inside the printer's margins; at the first
         // origin a counterfoil falls off A4.
         QVariantHash settings{{"dyxz", 0}, {"纸张", paper}};
