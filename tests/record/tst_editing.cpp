@@ -123,6 +123,7 @@ private slots:
     void saveRefusals_data();
     void saveRefusals();
     void addedRecord();
+    void addedRecordIsListed();
     void savedModification_data();
     void savedModification();
     void rightsOnModification_data();
@@ -603,6 +604,23 @@ void EditingTest::addedRecord() {
     desk.platform.answer(ui::Answer::Ok);
     desk.window->SaveCommand();
     QCOMPARE(desk.platform.takeBoxes().value(0).text, QStringLiteral("姓名未输入！"));
+}
+
+void EditingTest::addedRecordIsListed() {
+    Desk desk({desk::birth({{"新生儿姓名", "一"}}), desk::birth({{"新生儿姓名", "二"}})});
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
+    QAbstractItemModel* list = desk.form()->list()->model();
+    QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("二"));
+    desk::clickToolbar(desk, QStringLiteral("添加"));
+    desk::type(desk.edit(QStringLiteral("新生儿姓名")), QStringLiteral("三"));
+    desk::type(desk.edit(QStringLiteral("出生时间")), QStringLiteral("200405200830"));
+    desk::clickToolbar(desk, QStringLiteral("保存"));
+    QCOMPARE(desk.store.recordCount(), 3);
+    QCOMPARE(list->rowCount(), 3);
+    // The new row reads as the record, not as the blank the list held past its old end.
+    QCOMPARE(list->index(2, 0).data().toString(), QStringLiteral("三"));
+    QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("二"));
 }
 
 void EditingTest::savedModification_data() {

@@ -697,7 +697,7 @@ void RegisterTest::readErrorPastTheFirstPageRefusesTheRegister() {
     QVERIFY2(boxes[0].text.startsWith(u("报表生成失败！原因为“")), qPrintable(boxes[0].text));
     QVERIFY(boxes[0].text.endsWith(u("”。")));
     QCOMPARE(boxes[0].icon, u("error"));
-    QCOMPARE(desk.records.currentAlias(), u("sj"));
+    QCOMPARE(desk.store.currentAlias(), u("sj"));
 }
 
 // Every page of a register of 74 records recorded as painted (texts, rules, places, sizes) and
@@ -718,7 +718,7 @@ void RegisterTest::pagesAsPrinted() {
                                               : u("云岫省梧城市桐湾区梧桐街道银杏路一百八号")}});
     }
     ReportGrid grid;
-    QCOMPARE(reports::buildRegister(grid, desk.records, desk.context.paths.layout(), u("全部记录"),
+    QCOMPARE(reports::buildRegister(grid, desk.store, desk.context.paths.layout(), u("全部记录"),
                                     desk.platform.today()),
              74);
     const reports::GridRenderer renderer(grid);
