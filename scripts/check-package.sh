@@ -87,7 +87,7 @@ chmod 700 "$scratch/run"
 ) 2>"$scratch/boxes" &
 pid=$!
 data="$home/.local/share/birthdesk/data"
-seeded=(bb.qh id.qh mr.qh sj.qh yh.qh)
+seeded=(bb.qh czrz.qh id.qh mr.qh sj.qh yh.qh)
 for _ in $(seq 600); do
     missing=0
     for name in "${seeded[@]}"; do [ -f "$data/$name" ] || missing=1; done
@@ -101,7 +101,7 @@ kill "$pid"
 wait "$pid" || true
 pid=""
 ! grep -q '错误！\|提醒！' "$scratch/boxes" || fail "the installed program said: $(cat "$scratch/boxes")"
-# Besides the five files, only the running program's in-use marker folder.
+# Besides the seeded files and the change log, only the running program's in-use marker folder.
 held=$(cd "$data" && LC_ALL=C ls -A | grep -vx '\.session')
 [ "$held" = "$(printf '%s\n' "${seeded[@]}")" ] || fail "$data holds: $(ls -A "$data")"
 [ -d "$data/.session" ] || fail "$data has no in-use marker folder"

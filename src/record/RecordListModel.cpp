@@ -36,6 +36,8 @@ void RecordListModel::follow(const store::RecordStore& store, Change change, int
         forget(row);
         emit dataChanged(index(row, 0), index(row, 1));
     } else if (same && change == Change::Added && count > m_count) {
+        // The last block read may end at the old end; the new rows fall into it.
+        forget(m_count);
         beginInsertRows({}, m_count, count - 1);
         m_count = count;
         endInsertRows();

@@ -37,7 +37,7 @@ bool seed(const QString& workingFolder) {
                                 &error);
 }
 
-const QStringList kSeeded{"bb.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"};
+const QStringList kSeeded{"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"};
 
 QStringList files(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);

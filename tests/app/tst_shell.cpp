@@ -586,8 +586,8 @@ private slots:
         QVERIFY(endedNormally);
         store::endUse(paths.root());
         // A backup packs no file of the mark.
-        QCOMPARE(files(paths.root()),
-                 (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "sjback.qh", "yh.qh"}));
+        QCOMPARE(files(paths.root()), (QStringList{"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh",
+                                                   "sjback.qh", "yh.qh"}));
         QVERIFY(QFile::remove(paths.safetyCopy()));
 
         QTemporaryDir runtime;

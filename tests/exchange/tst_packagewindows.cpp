@@ -385,7 +385,17 @@ void PackageWindowsTest::backupAddRestore() {
     QCOMPARE(backup.progress(), 0);
     QCOMPARE(d.store.currentAlias(), QStringLiteral("sj"));
     QCOMPARE(d.store.recordNumber(), 2);
-    QVERIFY(exchange::matchesFolder(root() + "/saved/today/desk.cssj", m_env.dataRoot()));
+    // The package holds the folder as packed; only the live change log has moved on since,
+    // by the backup's own entry.
+    QList<exchange::PackageEntry> packed;
+    QVERIFY(exchange::readPackage(root() + "/saved/today/desk.cssj", &packed));
+    QCOMPARE(packed.size(), 6);
+    for (const exchange::PackageEntry& entry : packed) {
+        QFile file(m_env.dataRoot() + "/" + QFileInfo(entry.relativePath).fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (QFileInfo(entry.relativePath).fileName() != QStringLiteral("czrz.qh"))
+            QCOMPARE(file.readAll(), entry.content);
+    }
 
     // After the backup: two more records, another user, another template.
     d.store.select("sj");
@@ -1013,7 +1023,7 @@ void PackageWindowsTest::mergeNeverFollowsBackLink() {
     // Nothing of the merge stays in the data folder either.
     QCOMPARE(
         QDir(m_env.dataRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        (QStringList{"bb.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"}));
+        (QStringList{"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"}));
 }
 
 void PackageWindowsTest::writtenFilesArePrivate() {

@@ -31,6 +31,8 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 5, 20), QTime(10, 11, 12));
 const QStringList kDataFiles = {"bb.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"};
+// The data folder: the data files and the change log, which a restore keeps.
+const QStringList kFolderFiles = {"bb.qh", "czrz.qh", "id.qh", "mr.qh", "sj.qh", "yh.qh"};
 
 QByteArray take(const QString& path) {
     QFile file(path);
@@ -250,7 +252,11 @@ private slots:
             const QStringList left = QDir(work() + "/data")
                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                     QDir::NoDotAndDotDot);
-            QCOMPARE(left, kDataFiles);
+            // A kill while the restore's own log entry was being written may leave the log's
+            // journal; SQLite rolls it back when the log is next opened.
+            QStringList files = left;
+            files.removeOne(QStringLiteral("czrz.qh-journal"));
+            QVERIFY2(files == kFolderFiles, qPrintable(left.join(u' ')));
             QMap<QString, QByteArray> now;
             for (const QString& name : kDataFiles)
                 now[name] = take(work() + "/data/" + name);
@@ -324,7 +330,7 @@ private slots:
         QCOMPARE(
             QDir(work() + "/data")
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            kDataFiles);
+            kFolderFiles);
     }
 };
 

@@ -164,7 +164,10 @@ private slots:
                 QFile file(journal);
                 if (file.open(QIODevice::ReadOnly)) {
                     journalLeft = true;
-                    QCOMPARE(file.read(8), QByteArray(8, '\0'));
+                    // Empty when the kill came between creating and writing it.
+                    const QByteArray header = file.read(8);
+                    QVERIFY2(header.isEmpty() || header == QByteArray(8, '\0'),
+                             header.toHex().constData());
                 }
             }
             if (!journalLeft)
