@@ -8,8 +8,8 @@
 #include "ui/PagePreviewDialog.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
