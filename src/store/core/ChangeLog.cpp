@@ -529,7 +529,9 @@ std::optional<qint64> ChangeLog::verify(const QString& path, QString* error, Cha
         if (sqlite3_step(at.s) != SQLITE_ROW || columnBlob(at.s, 0) != headLink)
             return headSeq;
     }
-    sqlite3_close(db);
+    // The mark is written through a connection of its own. This one still has `rows` open, so
+    // it closes once that statement is finalized (a plain close would fail and leak it).
+    sqlite3_close_v2(db);
     db = nullptr;
     if (expected > 1)
         markChecked(path, expected - 1, previous);
