@@ -1,6 +1,7 @@
 #include "store/core/ChangeLog.h"
 
 #include "store/core/RecordStore.h"
+#include "store/core/SqliteCalls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,32 +46,11 @@ const char kColumns[] =
     "seq, at, operator, account_type, host, action, birth_no, cert_no, child_name, record_id, "
     "details, changes, link";
 
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-};
+using sqlite::exec;
+using sqlite::sqliteError;
+using sqlite::Stmt;
 
-QString sqliteError(sqlite3* db) {
-    return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-bool exec(sqlite3* db, const char* sql, QString* error) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    if (error)
-        *error = sqliteError(db);
-    return false;
-}
-
-bool prepare(sqlite3* db, const QByteArray& sql, Stmt* stmt, QString* error) {
-    if (sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt->s, nullptr) ==
-        SQLITE_OK) {
-        return true;
-    }
-    if (error)
-        *error = sqliteError(db);
-    return false;
-}
+using sqlite::prepare;
 
 void bindText(sqlite3_stmt* s, int index, const QString& text) {
     const QByteArray utf8 = text.toUtf8();

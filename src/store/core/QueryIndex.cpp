@@ -2,6 +2,7 @@
 
 #include "store/core/ReadingKeys.h"
 #include "store/core/RecordStore.h"
+#include "store/core/SqliteCalls.h"
 
 #include <QStringList>
 
@@ -16,30 +17,12 @@ namespace {
 const char kStampKey[] = "query-index";
 const char kVersion[] = "1";
 
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-};
-
-QString sqliteError(sqlite3* db) {
-    return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-bool exec(sqlite3* db, const char* sql, QString* error) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    if (error)
-        *error = sqliteError(db);
-    return false;
-}
+using sqlite::exec;
+using sqlite::sqliteError;
+using sqlite::Stmt;
 
 bool prepareSql(sqlite3* db, const QString& sql, Stmt* stmt, QString* error) {
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), &stmt->s, nullptr) == SQLITE_OK)
-        return true;
-    if (error)
-        *error = sqliteError(db);
-    return false;
+    return sqlite::prepare(db, sql.toUtf8(), stmt, error);
 }
 
 QString numbers(const std::vector<int>& list) {

@@ -1,5 +1,6 @@
 #include "store/core/RecordStore.h"
 
+#include "store/core/SqliteCalls.h"
 #include "store/core/Text.h"
 
 #include <QDir>
@@ -28,23 +29,9 @@ const char kDateTimeForm[] = "yyyy-MM-dd hh:mm:ss";
 // (a million at a time) costs that much less.
 const char kIdsIndex[] = "CREATE INDEX IF NOT EXISTS bd_ids ON bd_records(deleted);";
 
-QString sqliteError(sqlite3* db) {
-    return QStringLiteral("数据库错误：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-// Finalizes a statement when it goes out of scope.
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-};
-
-bool exec(sqlite3* db, const char* sql, QString* error) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    if (error)
-        *error = sqliteError(db);
-    return false;
-}
+using sqlite::exec;
+using sqlite::sqliteError;
+using sqlite::Stmt;
 
 // Atomic on one file system: the target is either the old file or the new one.
 bool replaceFile(const QString& from, const QString& to) {
