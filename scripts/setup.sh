@@ -13,6 +13,7 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream
     libpoppler-qt6-dev
     libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters
+    libpq-dev postgresql-15
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,6 +22,12 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    # The tests start PostgreSQL clusters of their own; installing the server must not leave a
+    # machine-wide one running.
+    if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
+        $sudo mkdir -p /etc/postgresql-common/createcluster.d
+        echo "create_main_cluster = false" | $sudo tee /etc/postgresql-common/createcluster.d/birthdesk.conf >/dev/null
+    fi
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -11,9 +11,14 @@ export QT_QPA_PLATFORM=offscreen
 # however it ends. The print-service tests start servers of their own, with a queue.
 cups=$(mktemp -d)
 chmod 0711 "$cups" # a server run by root runs its filters as an unprivileged user
-trap '"$top/scripts/cups-test-server.sh" stop "$cups/server"; rm -rf "$cups"' EXIT
+# Likewise a throwaway PostgreSQL cluster on a Unix socket of its own, for the server-store tests.
+pg=$(mktemp -d)
+trap '"$top/scripts/cups-test-server.sh" stop "$cups/server"; rm -rf "$cups"
+      "$top/scripts/pg-test-server.sh" stop "$pg/server"; rm -rf "$pg"' EXIT
 CUPS_SERVER=$("$top/scripts/cups-test-server.sh" start "$cups/server" empty)
 export CUPS_SERVER
+BIRTHDESK_TEST_DATABASE=$("$top/scripts/pg-test-server.sh" start "$pg/server")
+export BIRTHDESK_TEST_DATABASE BIRTHDESK_REQUIRE_TEST_DATABASE=1
 ctest --test-dir "$top/build/plain" -j2 --output-on-failure
 # The Debian package of the same build, and the installed program.
 cmake --build "$top/build/plain" --target package
