@@ -19,8 +19,10 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -118,6 +120,177 @@ QByteArray columns(const char* form) {
     return out.join(QLatin1Char(',')).toUtf8();
 }
 
+// The SQLite work of one save as the store does it, on the bare C API with statements prepared
+// once: the three look-ups of the duplicate check, then in one transaction over the record file
+// and the attached change log the row, the log entry with its chain link, and the log's head.
+class BareDesk {
+public:
+    explicit BareDesk(const QString& root) {
+        {
+            // The file gets the indexes the program gives it on opening, as the form's has.
+            store::RecordStore records;
+            records.setIndexes(QStringLiteral("sj"), store::birthRecordIndexes());
+            if (!records.open(root + QStringLiteral("/sj.qh")))
+                qFatal("%s", qPrintable(records.lastError()));
+        }
+        m_db = openBare(root + QStringLiteral("/sj.qh"));
+        const QByteArray log = QFile::encodeName(root + QStringLiteral("/czrz.qh"));
+        sqlite3_stmt* attach = prepare("ATTACH DATABASE ? AS log");
+        sqlite3_bind_text(attach, 1, log.constData(), static_cast<int>(log.size()), SQLITE_STATIC);
+        sqlite3_step(attach);
+        sqlite3_finalize(attach);
+        const QString certificate = column(QStringLiteral("出生证编号"));
+        const QString birthNumber = column(QStringLiteral("出生编号"));
+        const QString mother = column(QStringLiteral("母亲身份证号"));
+        const QString birth = column(QStringLiteral("出生时间"));
+        const QString read =
+            QStringLiteral("SELECT id, %1, %2 FROM bd_records WHERE deleted=0 AND ")
+                .arg(column(QStringLiteral("新生儿姓名")), birth);
+        m_lookUps[0] = prepare(read + certificate + QStringLiteral("=? ORDER BY id"));
+        m_lookUps[1] = prepare(read + birthNumber + QStringLiteral("=? ORDER BY id"));
+        m_lookUps[2] =
+            prepare(read + mother + QStringLiteral("=? AND %1>=? AND %1<? ORDER BY id").arg(birth));
+        m_keys = {position(QStringLiteral("出生证编号")), position(QStringLiteral("出生编号")),
+                  position(QStringLiteral("母亲身份证号")), position(QStringLiteral("出生时间"))};
+        m_insert = prepare(bench::insertSql());
+        m_update = prepare(QStringLiteral("UPDATE bd_records SET ") +
+                           QString::fromUtf8(columns("f%1=?")) + QStringLiteral(" WHERE id=?"));
+        m_head = prepare(
+            QStringLiteral("SELECT (SELECT value FROM log.bd_log_meta WHERE key='head_seq'),"
+                           " (SELECT value FROM log.bd_log_meta WHERE key='head_link')"));
+        m_entry = prepare(QStringLiteral(
+            "INSERT INTO log.bd_log(seq, at, operator, account_type, host, action, birth_no,"
+            " cert_no, child_name, record_id, details, changes, link)"
+            " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        m_moveHead = prepare(QStringLiteral(
+            "UPDATE log.bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? END"
+            " WHERE key IN ('head_seq', 'head_link')"));
+    }
+    ~BareDesk() {
+        for (sqlite3_stmt* stmt : {m_lookUps[0], m_lookUps[1], m_lookUps[2], m_insert, m_update,
+                                   m_head, m_entry, m_moveHead}) {
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(m_db);
+    }
+
+    // values: the record as saved; id: the record modified, 0 to add one.
+    bool save(const QVariantList& values, qint64 id, const QByteArray& changes) {
+        lookUps(values);
+        bool ok = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt* write = id ? m_update : m_insert;
+        sqlite3_reset(write);
+        bench::bindRecord(write, values);
+        if (id)
+            sqlite3_bind_int64(write, 49, id);
+        ok = ok && sqlite3_step(write) == SQLITE_DONE;
+        ok = ok && logEntry(id ? id : sqlite3_last_insert_rowid(m_db), values, changes);
+        ok = ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ok;
+    }
+
+private:
+    sqlite3_stmt* prepare(const QString& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            qFatal("%s", sqlite3_errmsg(m_db));
+        return stmt;
+    }
+    static int position(const QString& name) {
+        const auto fields = store::birthRecordFields();
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields[i].name == name)
+                return i;
+        }
+        qFatal("no field %s", qPrintable(name));
+    }
+    static QString column(const QString& name) {
+        return QStringLiteral("f%1").arg(position(name) + 1);
+    }
+    static void bind(sqlite3_stmt* stmt, int index, const QByteArray& text) {
+        sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+
+    void lookUps(const QVariantList& values) {
+        const QDate day = values[m_keys[3]].toDateTime().date();
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_stmt* stmt = m_lookUps[i];
+            sqlite3_reset(stmt);
+            bind(stmt, 1, values[m_keys[i]].toString().toUtf8());
+            if (i == 2) {
+                bind(stmt, 2, day.toString(Qt::ISODate).toUtf8() + " 00:00:00");
+                bind(stmt, 3, day.addDays(1).toString(Qt::ISODate).toUtf8() + " 00:00:00");
+            }
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, 2));
+            }
+        }
+    }
+
+    bool logEntry(qint64 recordId, const QVariantList& values, const QByteArray& changes) {
+        sqlite3_reset(m_head);
+        if (sqlite3_step(m_head) != SQLITE_ROW)
+            return false;
+        const qint64 seq = sqlite3_column_int64(m_head, 0) + 1;
+        QByteArray link(crypto_generichash_BYTES, '\0');
+        const QByteArray at =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
+        const QByteArray content = QByteArray::number(seq) + at + changes;
+        crypto_generichash_state hash;
+        crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES);
+        crypto_generichash_update(&hash,
+                                  static_cast<const unsigned char*>(sqlite3_column_blob(m_head, 1)),
+                                  static_cast<unsigned long long>(sqlite3_column_bytes(m_head, 1)));
+        crypto_generichash_update(&hash,
+                                  reinterpret_cast<const unsigned char*>(content.constData()),
+                                  static_cast<unsigned long long>(content.size()));
+        crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(link.data()),
+                                 crypto_generichash_BYTES);
+        sqlite3_reset(m_entry);
+        sqlite3_bind_int64(m_entry, 1, seq);
+        bind(m_entry, 2, at);
+        for (int i = 3; i <= 6; ++i)
+            bind(m_entry, i, "超级用户");
+        bind(m_entry, 7, values[m_keys[1]].toString().toUtf8());
+        bind(m_entry, 8, values[m_keys[0]].toString().toUtf8());
+        bind(m_entry, 9, values[position(QStringLiteral("新生儿姓名"))].toString().toUtf8());
+        sqlite3_bind_int64(m_entry, 10, recordId);
+        bind(m_entry, 11, QByteArray());
+        bind(m_entry, 12, changes);
+        sqlite3_bind_blob(m_entry, 13, link.constData(), static_cast<int>(link.size()),
+                          SQLITE_TRANSIENT);
+        if (sqlite3_step(m_entry) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(m_moveHead);
+        sqlite3_bind_int64(m_moveHead, 1, seq);
+        sqlite3_bind_blob(m_moveHead, 2, link.constData(), static_cast<int>(link.size()),
+                          SQLITE_TRANSIENT);
+        return sqlite3_step(m_moveHead) == SQLITE_DONE;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_lookUps[3] = {};
+    std::array<int, 4> m_keys{};
+    sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+    sqlite3_stmt* m_head = nullptr;
+    sqlite3_stmt* m_entry = nullptr;
+    sqlite3_stmt* m_moveHead = nullptr;
+};
+
+// A change list as the log keeps it, one field per line, for every value of a new record.
+QByteArray addedChanges(const QVariantList& values) {
+    const auto fields = store::birthRecordFields();
+    QByteArray out;
+    for (int i = 0; i < values.size(); ++i)
+        out += fields[i].name.toUtf8() + "\t\t" + values[i].toString().toUtf8() + "\n";
+    return out;
+}
+
 // --- the record list ---
 
 void Record_RefreshRecordList(benchmark::State& state) {
@@ -189,6 +362,8 @@ void Record_AddRecord(benchmark::State& state) {
             return QVariant();
         });
         form.context->globals.editMode = app::EditMode::Adding;
+        // The entered values are painted as they are typed, before the save.
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         form.window->SaveCommand();
         // The list's rows on screen are painted again.
@@ -216,6 +391,18 @@ void Bare_Insert(benchmark::State& state) {
 }
 BENCHMARK(Bare_Insert)->Unit(benchmark::kMillisecond);
 
+// What the store does for an add on the bare C API: look-ups, row and log entry, one commit.
+void Bare_AddRecord(benchmark::State& state) {
+    BareDesk desk(dataFolder(true));
+    int n = kRecords;
+    for (auto _ : state) {
+        const QVariantList values = bench::birthRecord(n++);
+        if (!desk.save(values, 0, addedChanges(values)))
+            state.SkipWithError("the record was not added");
+    }
+}
+BENCHMARK(Bare_AddRecord)->Unit(benchmark::kMillisecond);
+
 void Record_SaveModification(benchmark::State& state) {
     Form form(dataFolder(true));
     form.store.go(kRecords / 2);
@@ -227,6 +414,7 @@ void Record_SaveModification(benchmark::State& state) {
             ->edit(QStringLiteral("新生儿姓名"))
             ->setText(QStringLiteral("改名%1").arg(n++));
         form.context->globals.editMode = app::EditMode::Modifying;
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         form.window->SaveCommand();
         QCoreApplication::processEvents();
@@ -255,6 +443,21 @@ void Bare_Update(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(Bare_Update)->Unit(benchmark::kMillisecond);
+
+void Bare_SaveModification(benchmark::State& state) {
+    BareDesk desk(dataFolder(true));
+    int n = 0;
+    for (auto _ : state) {
+        QVariantList values = bench::birthRecord(kRecords / 2);
+        const QString before = values[1].toString();
+        values[1] = QStringLiteral("改名%1").arg(n++);
+        const QByteArray change =
+            "新生儿姓名\t" + before.toUtf8() + '\t' + values[1].toString().toUtf8();
+        if (!desk.save(values, kRecords / 2, change))
+            state.SkipWithError("the record was not saved");
+    }
+}
+BENCHMARK(Bare_SaveModification)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
