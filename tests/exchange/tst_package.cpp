@@ -161,6 +161,9 @@ void PackageTest::walkOrder() {
     put("data/m/inner/deep.txt", "deep");
     put("data/m/1.txt", "m1");
     put("data/.git/config", "skipped: folders beginning with a dot");
+    // Temporary files of writes cut short are never packed.
+    put("data/sj.qh.new-0123456789abcdef0123456789abcdef", "half a copy");
+    put("data/m/x.qh.unpack-0123456789abcdef0123456789abcdef", "half a file");
     QCOMPARE(exchange::PackFolder("data", "out/p.cssj", true), QString());
 
     const Values raw = valuesOf(take("out/p.cssj"));

@@ -1,5 +1,6 @@
 #include "exchange/core/Package.h"
 
+#include "store/core/DataFolder.h"
 #include "store/core/Text.h"
 
 #include <QDir>
@@ -263,7 +264,9 @@ void walk(const QString& folder, const std::function<void()>& pump, QStringList*
     const QDir dir(base);
     for (const QString& name :
          dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        paths->append(base + name);
+        // A write under way or cut short leaves its temporary file; it is no part of the data.
+        if (!store::isTemporaryName(name))
+            paths->append(base + name);
     }
     for (const QString& name : dir.entryList(
              QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {

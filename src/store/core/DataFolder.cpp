@@ -141,12 +141,15 @@ QStringList setAsideForeignSideFiles(const QString& root, const QDateTime& now) 
     return moved;
 }
 
-void removeLeftovers(const QString& root) {
-    // Temporary files of the store's and the package's writes: <name>.new-<id>, <name>.unpack-<id>.
+bool isTemporaryName(const QString& name) {
     static const QRegularExpression temporary(QStringLiteral("\\.(new|unpack)-[0-9a-f]{32}$"));
+    return temporary.match(name).hasMatch();
+}
+
+void removeLeftovers(const QString& root) {
     const QDir dir(root);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (temporary.match(name).hasMatch())
+        if (isTemporaryName(name))
             QFile::remove(root + '/' + name);
     }
     // Work folders of restore, merge and unpack.

@@ -20,6 +20,9 @@ QStringList setAsideForeignSideFiles(const QString& root, const QDateTime& now);
 // Removes the temporary files and work folders that a process killed in the middle of a write
 // left in the folder. Run after recoverReplacements.
 void removeLeftovers(const QString& root);
+// A temporary file of the store's or the package's writes (<name>.new-<id>, <name>.unpack-<id>):
+// never part of the data, so never packed.
+bool isTemporaryName(const QString& name);
 
 // Removes the query result files cx.qh and cx1.qh. They are rebuilt by every query and not
 // flushed to disk, so after a run that did not end normally they may be incomplete.
