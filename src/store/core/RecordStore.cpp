@@ -1324,7 +1324,10 @@ bool RecordFile::copyInto(const QString& target, const std::function<bool(QStrin
         exec(m_db, "DETACH DATABASE bd_copy", nullptr);
     if (ok) {
         // A result file is rebuilt by every query and read only by the run that made it, so it
-        // is not flushed; after an unclean end the start removes it (removeResultFiles).
+        // is not flushed; after an unclean end the start removes it (removeResultFiles). The old
+        // one goes first: renamed over it, ext4 writes the new file out before the rename
+        // returns, which took a query from milliseconds to hundreds of them.
+        QFile::remove(target);
         ok = replaceFile(temp, target);
         if (!ok)
             *error = QStringLiteral("无法写入文件“%1”").arg(target);
