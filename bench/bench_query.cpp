@@ -24,7 +24,11 @@
 
 namespace {
 
-constexpr int kRepetitions = 60;
+// BIRTHDESK_BENCH_REPETITIONS sets another count, e.g. for a profile of the queries alone.
+int repetitions() {
+    const int set = qEnvironmentVariableIntValue("BIRTHDESK_BENCH_REPETITIONS");
+    return set > 0 ? set : 60;
+}
 
 enum Field {
     NewbornName = 0,
@@ -198,7 +202,7 @@ void Query_TwoConditions(benchmark::State& state) {
 void configure(benchmark::internal::Benchmark* b) {
     b->UseManualTime()
         ->Iterations(1)
-        ->Repetitions(kRepetitions)
+        ->Repetitions(repetitions())
         ->ComputeStatistics("p50", p50)
         ->ComputeStatistics("p95", p95)
         ->ComputeStatistics("p99", p99)

@@ -70,15 +70,19 @@ QVariantList randomRecord(QRandomGenerator& random) {
     return row;
 }
 
-// The ids of the main file's records that meet the condition, testing every record.
-QList<qint64> scanned(store::RecordStore& store, const QueryCondition& condition) {
+// The ids of the main file's records that meet the condition (and the second one), testing
+// every record.
+QList<qint64> scanned(store::RecordStore& store, const QueryCondition& condition,
+                      const std::optional<QueryCondition>& second = std::nullopt) {
     // A failure leaves -1 in the list, which no comparison accepts.
     if (!store.select(u"sj"_qs))
         return {-1};
     const store::Condition test = query::recordTest(condition, store.fields());
+    const store::Condition also =
+        second ? query::recordTest(*second, store.fields()) : store::Condition();
     QList<qint64> ids;
     const bool read = store.scan([&](int, const store::Record& record) {
-        if (test(record))
+        if (test(record) && (!also || also(record)))
             ids << record.id();
         return true;
     });
@@ -127,6 +131,8 @@ private slots:
     void cleanup();
     void sameAsEveryRecordTested_data();
     void sameAsEveryRecordTested();
+    void twoConditions_data();
+    void twoConditions();
     void keptInStepByEveryWrite_data();
     void keptInStepByEveryWrite();
     void outsideWriteRebuildsIt();
@@ -150,6 +156,10 @@ void TestQueryIndex::initTestCase() {
     m_store = std::make_unique<store::RecordStore>();
     QVERIFY(m_store->create(m_paths->sj(), store::birthRecordFields()));
     fill(3000);
+    // An older program left some names out (NULL) and wrote some as numbers.
+    QVERIFY(bareExec(m_paths->sj(),
+                     "UPDATE bd_records SET f2=NULL WHERE id % 97 = 0; "
+                     "UPDATE bd_records SET f2=7 WHERE id % 89 = 0"));
     QVERIFY(m_store->open(m_paths->sj()));
 }
 
@@ -230,6 +240,7 @@ void TestQueryIndex::sameAsEveryRecordTested_data() {
     QTest::newRow("name Latin, case kept")    << QueryCondition{Name, u"Aa"_qs, {}, {}}         << true;
     QTest::newRow("name digit then 行")       << QueryCondition{Name, u"7行"_qs, {}, {}}        << true;
     QTest::newRow("name only spaces")         << QueryCondition{Name, u"  "_qs, {}, {}}         << true;
+    QTest::newRow("name 7, some a number")    << QueryCondition{Name, u"7"_qs, {}, {}}          << true;
     QTest::newRow("name not there")           << QueryCondition{Name, u"赵钱"_qs, {}, {}}       << true;
     QTest::newRow("mother 张林, loose")       << QueryCondition{Mother, u"张林"_qs, {}, {}}     << true;
     QTest::newRow("mother 陈行, loose")       << QueryCondition{Mother, u"陈行"_qs, {}, {}}     << true;
@@ -250,6 +261,37 @@ void TestQueryIndex::sameAsEveryRecordTested() {
     QFETCH(QueryCondition, condition);
     QFETCH(bool, indexed);
     compareWithScan(condition, indexed);
+}
+
+void TestQueryIndex::twoConditions_data() {
+    QTest::addColumn<QueryCondition>("first");
+    QTest::addColumn<QueryCondition>("second");
+    const QDate jan1(2020, 1, 1);
+    // clang-format off
+    QTest::newRow("name, then sex")           << QueryCondition{Name, u"长"_qs, {}, {}}
+                                              << QueryCondition{Sex, u"和"_qs, {}, {}};
+    QTest::newRow("mother, then health")      << QueryCondition{Mother, u"陈行"_qs, {}, {}}
+                                              << QueryCondition{Health, {}, {}, {}};
+    QTest::newRow("father, then hospital")    << QueryCondition{Father, u"长"_qs, {}, {}}
+                                              << QueryCondition{Hospital, u"长"_qs, {}, {}};
+    QTest::newRow("birth, then name")         << QueryCondition{BirthTime, {}, jan1, jan1.addDays(400)}
+                                              << QueryCondition{Name, u"行"_qs, {}, {}};
+    QTest::newRow("name, then empty name")    << QueryCondition{Name, u" "_qs, {}, {}}
+                                              << QueryCondition{Name, {}, {}, {}};
+    QTest::newRow("name, then issued")        << QueryCondition{Name, u"7"_qs, {}, {}}
+                                              << QueryCondition{IssueDate, {}, jan1, jan1.addDays(500)};
+    // clang-format on
+}
+
+void TestQueryIndex::twoConditions() {
+    QFETCH(QueryCondition, first);
+    QFETCH(QueryCondition, second);
+    const QList<qint64> expected = scanned(*m_store, first, second);
+    const query::QueryOutcome outcome = query::runQuery(*m_store, *m_paths, first, second);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    // The second condition leaves the records of the first that meet it, and leads back to them.
+    QCOMPARE(m_store->currentAlias(), u"cx1"_qs);
+    QCOMPARE(result(*m_store), expected);
 }
 
 void TestQueryIndex::keptInStepByEveryWrite_data() {

@@ -97,7 +97,12 @@ std::optional<std::vector<qint64>> candidates(const store::RecordStore& store,
         return std::nullopt;
     if (field.dateRange)
         return store.dateIds(position, condition.from, condition.to);
-    const PronunciationMatcher matcher(conditionText(condition.typed), field.strictness);
+    return store.keyedIds(
+        position,
+        keysOf(PronunciationMatcher(conditionText(condition.typed), field.strictness), position));
+}
+
+std::vector<qint64> keysOf(const PronunciationMatcher& matcher, int position) {
     const size_t length = matcher.length();
     const std::vector<std::uint32_t> none = {0};
     const std::vector<std::uint32_t> first = length > 0 ? matcher.tokens(0) : none;
@@ -108,7 +113,7 @@ std::optional<std::vector<qint64>> candidates(const store::RecordStore& store,
         for (std::uint32_t b : second)
             keys.push_back(store::keys::key(position, static_cast<qsizetype>(length), a, b));
     }
-    return store.keyedIds(position, keys);
+    return keys;
 }
 
 namespace {
@@ -118,6 +123,26 @@ QueryOutcome failed(store::RecordStore& store, const QString& error) {
     store.close(QStringLiteral("cx1"));
     store.select(QStringLiteral("sj"));
     return {false, error, {}};
+}
+
+// Copies the records of the current file that meet the condition into target; `indexed`: the
+// query index of the file is in step and may narrow the records tested.
+bool copyMatches(store::RecordStore& store, const QString& target, const QueryCondition& condition,
+                 bool indexed) {
+    const QueryField& field = queryField(condition.field);
+    const int position = positionOf(field.field, store.fields());
+    if (field.dateRange || position == 0) {
+        const auto found =
+            indexed ? candidates(store, condition) : std::optional<std::vector<qint64>>();
+        return store.copyMatching(target, recordTest(condition, store.fields()), {field.field},
+                                  found ? &*found : nullptr);
+    }
+    // SQLite tests the text as it copies: each record is read once and none decoded.
+    auto matcher = std::make_shared<const PronunciationMatcher>(conditionText(condition.typed),
+                                                                field.strictness);
+    return store.copyMatchingText(
+        target, position, [matcher](QStringView text) { return matcher->matches(text); },
+        indexed ? keysOf(*matcher, position) : std::vector<qint64>());
 }
 
 }  // namespace
@@ -133,20 +158,17 @@ QueryOutcome runQuery(store::RecordStore& store, const store::DataPaths& paths,
         return failed(store, store.lastError());
     store.first();
     // Without an index (it could not be written) every record is tested, as it always may be.
-    std::optional<std::vector<qint64>> found;
-    if (store.ensureIndex(indexFields(store.fields()), progress))
-        found = candidates(store, first);
-    if (!store.copyMatching(paths.cx(), recordTest(first, store.fields()),
-                            {queryField(first.field).field}, found ? &*found : nullptr) ||
-        !store.open(paths.cx(), cx)) {
+    const bool indexed = store.ensureIndex(indexFields(store.fields()), progress);
+    // The result files were made just now by this run: their header is checked, not every page.
+    if (!copyMatches(store, paths.cx(), first, indexed) ||
+        !store.open(paths.cx(), cx, store::OpenCheck::Header)) {
         return failed(store, store.lastError());
     }
     QString description = describe(first, false);
     if (second) {
         store.first();
-        if (!store.copyMatching(paths.cx1(), recordTest(*second, store.fields()),
-                                {queryField(second->field).field}) ||
-            !store.open(paths.cx1(), cx1)) {
+        if (!copyMatches(store, paths.cx1(), *second, false) ||
+            !store.open(paths.cx1(), cx1, store::OpenCheck::Header)) {
             return failed(store, store.lastError());
         }
         description += describe(*second, true);

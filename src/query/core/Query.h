@@ -50,6 +50,10 @@ store::IndexFields indexFields(const store::FieldList& fields);
 std::optional<std::vector<qint64>> candidates(const store::RecordStore& store,
                                               const QueryCondition& condition);
 
+// The query index keys (store/core/ReadingKeys.h) a text matching the pattern in field
+// `position` is filed under.
+std::vector<qint64> keysOf(const PronunciationMatcher& matcher, int position);
+
 struct QueryOutcome {
     bool ok = false;
     QString error;        // the store's reason when not ok

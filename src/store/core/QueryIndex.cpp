@@ -57,6 +57,18 @@ void rowKeys(sqlite3_stmt* row, const IndexFields& fields, std::vector<qint64>* 
     keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
 }
 
+// Runs the copy's TextTest, which the function owns, on one stored value.
+void runTextTest(sqlite3_context* context, int, sqlite3_value** argv) {
+    const auto* test = static_cast<const TextTest*>(sqlite3_user_data(context));
+    // The text exactly as Record::value reads it: NULL is the empty text.
+    QString text;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        text = QString::fromUtf8(utf8, sqlite3_value_bytes(argv[0]));
+    }
+    sqlite3_result_int(context, (*test)(text) ? 1 : 0);
+}
+
 bool writeStamp(sqlite3* db, const IndexFields& fields, quint32 counter, QString* error) {
     Stmt put;
     if (!prepareSql(db, QStringLiteral("INSERT OR REPLACE INTO bd_meta(key, value) VALUES(?, ?)"),
@@ -405,6 +417,54 @@ std::optional<std::vector<qint64>> RecordFile::dateIds(int position, QDate from,
         return std::nullopt;
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+bool RecordFile::copyMatchingText(const QString& target, int position, const TextTest& test,
+                                  const std::vector<qint64>& keys, QString* error) const {
+    const int n = static_cast<int>(m_schema->fields.size());
+    if (position < 1 || position > n || m_schema->fields[position - 1].kind != FieldKind::Text) {
+        *error = QStringLiteral("字段%1不是文字字段").arg(position);
+        return false;
+    }
+    IndexFields fields;
+    const bool keyed =
+        !keys.empty() && index_detail::currentIndex(m_db, &fields) &&
+        std::find(fields.texts.begin(), fields.texts.end(), position) != fields.texts.end();
+    QStringList columns, filed;
+    for (int p = 1; p <= n; ++p)
+        columns << QStringLiteral("f%1").arg(p);
+    for (qint64 key : keys)
+        filed << QString::number(key);
+    // Read in id order through the keys' ids (or the whole table); a copy of a copy still
+    // leads back to the original record.
+    const QString where = keyed ? QStringLiteral(
+                                      "id IN (SELECT id FROM main.bd_keys WHERE key IN "
+                                      "(%1)) AND ")
+                                      .arg(filed.join(QLatin1Char(',')))
+                                : QString();
+    const QByteArray sql =
+        QStringLiteral(
+            "INSERT INTO bd_copy.bd_records(origin,%1) SELECT CASE WHEN origin<>0 THEN "
+            "origin ELSE id END,%1 FROM main.bd_records WHERE %2bd_text_test(f%3) "
+            "ORDER BY id")
+            .arg(columns.join(QLatin1Char(',')), where)
+            .arg(position)
+            .toUtf8();
+    const char kName[] = "bd_text_test";
+    // The function holds its own copy of the test, so it is never left pointing at a gone one;
+    // only this connection's own statements can call it.
+    if (sqlite3_create_function_v2(
+            m_db, kName, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+            new TextTest(test), runTextTest, nullptr, nullptr,
+            [](void* owned) { delete static_cast<TextTest*>(owned); }) != SQLITE_OK) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    const bool ok = copyInto(
+        target, [&](QString* fillError) { return exec(m_db, sql.constData(), fillError); }, error);
+    sqlite3_create_function_v2(m_db, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+    return ok;
 }
 
 }  // namespace store

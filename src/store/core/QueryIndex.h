@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <vector>
@@ -13,6 +14,10 @@ class RecordFile;
 
 // Called now and then while an index is built: so much of the work done of the whole.
 using IndexProgress = std::function<void(qint64 done, qint64 total)>;
+
+// A test of a text field's value (as Record::value gives it) that SQLite runs itself while it
+// copies, so a record is read once and never decoded into a Record.
+using TextTest = std::function<bool(QStringView text)>;
 
 // The fields a record file's query index covers, by position from 1.
 struct IndexFields {

@@ -1285,14 +1285,12 @@ bool RecordFile::visitIds(const std::vector<qint64>& ids, const Visitor& visit, 
     return true;
 }
 
-bool RecordFile::copyMatching(const QString& target, const Condition& condition, QString* error,
-                              const QStringList& fields,
-                              const std::vector<qint64>* candidates) const {
+bool RecordFile::copyInto(const QString& target, const std::function<bool(QString*)>& fill,
+                          QString* error) const {
     if (!sqlite3_get_autocommit(m_db)) {
         *error = QStringLiteral("记录文件正在写入，不能复制");
         return false;
     }
-    const int n = static_cast<int>(m_schema->fields.size());
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
     sqlite3* made = nullptr;
@@ -1319,40 +1317,17 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
                     "PRAGMA bd_copy.cache_size=-65536; BEGIN",
                     error);
     const bool began = ok;
-    std::vector<qint64> matching;
-    if (ok) {
-        QString scanError;
-        const Visitor test = [&](int, const Record& record) {
-            if (condition(record))
-                matching.push_back(record.id());
-            return true;
-        };
-        ok = candidates ? visitIds(*candidates, test, &scanError, fields)
-                        : scan(test, &scanError, fields);
-        if (!ok)
-            *error = scanError;
-    }
-    // In pieces of a bounded statement size, in record order; a copy of a copy still leads back
-    // to the original record.
-    const QString into =
-        QStringLiteral(
-            "INSERT INTO bd_copy.bd_records(origin,%1) SELECT CASE WHEN origin<>0 THEN origin "
-            "ELSE id END,%1 FROM main.bd_records WHERE id IN (%2) ORDER BY id")
-            .arg(columnList(n));
-    constexpr size_t kPiece = 500;
-    for (size_t at = 0; ok && at < matching.size(); at += kPiece) {
-        QStringList ids;
-        for (size_t i = at; i < std::min(matching.size(), at + kPiece); ++i)
-            ids << QString::number(matching[i]);
-        ok = exec(m_db, into.arg(ids.join(QLatin1Char(','))).toUtf8().constData(), error);
-    }
+    ok = ok && fill(error);
     if (began && !exec(m_db, ok ? "COMMIT" : "ROLLBACK", ok ? error : nullptr))
         ok = false;
     if (attached)
         exec(m_db, "DETACH DATABASE bd_copy", nullptr);
     if (ok) {
         // A result file is rebuilt by every query and read only by the run that made it, so it
-        // is not flushed; after an unclean end the start removes it (removeResultFiles).
+        // is not flushed; after an unclean end the start removes it (removeResultFiles). The old
+        // one goes first: renamed over it, ext4 writes the new file out before the rename
+        // returns, which took a query from milliseconds to hundreds of them.
+        QFile::remove(target);
         ok = replaceFile(temp, target);
         if (!ok)
             *error = QStringLiteral("无法写入文件“%1”").arg(target);
@@ -1360,6 +1335,46 @@ bool RecordFile::copyMatching(const QString& target, const Condition& condition,
     if (!ok)
         QFile::remove(temp);
     return ok;
+}
+
+bool RecordFile::copyMatching(const QString& target, const Condition& condition, QString* error,
+                              const QStringList& fields,
+                              const std::vector<qint64>* candidates) const {
+    return copyInto(
+        target,
+        [&](QString* fillError) {
+            std::vector<qint64> matching;
+            QString scanError;
+            const Visitor test = [&](int, const Record& record) {
+                if (condition(record))
+                    matching.push_back(record.id());
+                return true;
+            };
+            if (!(candidates ? visitIds(*candidates, test, &scanError, fields)
+                             : scan(test, &scanError, fields))) {
+                *fillError = scanError;
+                return false;
+            }
+            // In pieces of a bounded statement size, in record order; a copy of a copy still
+            // leads back to the original record.
+            const QString into = QStringLiteral(
+                                     "INSERT INTO bd_copy.bd_records(origin,%1) SELECT CASE WHEN "
+                                     "origin<>0 THEN origin ELSE id END,%1 FROM main.bd_records "
+                                     "WHERE id IN (%2) ORDER BY id")
+                                     .arg(columnList(static_cast<int>(m_schema->fields.size())));
+            constexpr size_t kPiece = 500;
+            for (size_t at = 0; at < matching.size(); at += kPiece) {
+                QStringList ids;
+                for (size_t i = at; i < std::min(matching.size(), at + kPiece); ++i)
+                    ids << QString::number(matching[i]);
+                if (!exec(m_db, into.arg(ids.join(QLatin1Char(','))).toUtf8().constData(),
+                          fillError)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        error);
 }
 
 bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* entry) {
@@ -1806,6 +1821,16 @@ bool RecordStore::copyMatching(const QString& target, const Condition& condition
         }
     }
     BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields, candidates));
+}
+
+bool RecordStore::copyMatchingText(const QString& target, int position, const TextTest& test,
+                                   const std::vector<qint64>& keys) {
+    for (const auto& [alias, file] : m_files) {
+        if (QFileInfo(file->path()).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
+            return fail(QStringLiteral("文件“%1”正在使用，不能覆盖").arg(target));
+        }
+    }
+    BIRTHDESK_ON_CURRENT(copyMatchingText(target, position, test, keys, &error));
 }
 
 bool RecordStore::ensureIndex(const IndexFields& fields, const IndexProgress& progress) {

@@ -183,6 +183,10 @@ public:
     // The ids of the records whose date-time lies on a day from `from` to `to` (a superset),
     // ascending; nothing when the index cannot answer.
     std::optional<std::vector<qint64>> dateIds(int position, QDate from, QDate to) const;
+    // As copyMatching, for the records whose text in field `position` passes the test; with
+    // keys and an index in step with the file, only the records filed under them are tested.
+    [[nodiscard]] bool copyMatchingText(const QString& target, int position, const TextTest& test,
+                                        const std::vector<qint64>& keys, QString* error) const;
 
 private:
     friend class Record;
@@ -200,6 +204,10 @@ private:
     // The select list of a scan reading only these fields (all when empty), and in columns the
     // statement column of each field as Record takes it (left empty for all fields).
     QString selectColumns(const QStringList& fields, std::vector<int>* columns) const;
+    // Makes a new file at target with this file's fields and fills it through `fill`, which
+    // writes rows into the attached bd_copy inside one transaction.
+    bool copyInto(const QString& target, const std::function<bool(QString*)>& fill,
+                  QString* error) const;
     // The largest id this file has ever given out.
     qint64 idSequence() const;
     // Runs `change` and writes the entry in one transaction (just `change` without an entry).
@@ -311,6 +319,8 @@ public:
     std::optional<std::vector<qint64>> keyedIds(int position,
                                                 const std::vector<qint64>& keys) const;
     std::optional<std::vector<qint64>> dateIds(int position, QDate from, QDate to) const;
+    [[nodiscard]] bool copyMatchingText(const QString& target, int position, const TextTest& test,
+                                        const std::vector<qint64>& keys = {});
 
     // The change log: the files in `logged` open with it attached (it is made when missing),
     // and entries without a time get one from `clock`.
