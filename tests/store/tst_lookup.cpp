@@ -4,7 +4,9 @@
 
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "store/server/ServerTable.h"
 #include "support/TestEnv.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +66,22 @@ class LookUpTest : public QObject {
     test::TestEnv env;
     int serial = 0;
 
+    // Table "sj" in the database on the test server holding these rows, current in the store.
+    void serverTable(RecordStore& store, const test::ServerDatabase& database,
+                     const QList<QVariantList>& rows) {
+        QString error;
+        std::shared_ptr link = store::server::PgConnection::open(database.connection(), &error);
+        QVERIFY2(link, qPrintable(error));
+        namespace server = store::server;
+        QVERIFY2(server::ServerTable::create(link, QStringLiteral("sj"), store::birthRecordFields(),
+                                             &error),
+                 qPrintable(error));
+        QVERIFY(store.adopt(server::ServerTable::open(link, QStringLiteral("sj"), &error),
+                            QStringLiteral("sj")));
+        for (const auto& row : rows)
+            QVERIFY2(store.append(row), qPrintable(store.lastError()));
+    }
+
     // A data folder whose "sj" was made without indexes, as older versions made it, holding
     // these rows; opened as the program opens it.
     QString olderFolder(RecordStore& store, const QList<QVariantList>& rows) {
@@ -120,26 +138,34 @@ void LookUpTest::olderFileGainsIndexes() {
 }
 
 void LookUpTest::lookUp_data() {
+    QTest::addColumn<bool>("onServer");  // a table on the test server instead of the file
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QDate>("day");          // 出生时间 on that day as well, when valid
     QTest::addColumn<QStringList>("found");  // "number:name"
-    QTest::newRow("certificate") << "出生证编号" << QVariant("A2") << QDate()
-                                 << QStringList{"2:乙"};
-    QTest::newRow("certificate, exact text only")
-        << "出生证编号" << QVariant("a2") << QDate() << QStringList{};
-    QTest::newRow("quote in the value is a value")
-        << "出生证编号" << QVariant("A' OR 'x'='x") << QDate() << QStringList{"4:丁"};
-    QTest::newRow("mother on a day")
-        << "母亲身份证号" << QVariant("M") << QDate(2004, 5, 10) << QStringList{"1:甲", "2:乙"};
-    QTest::newRow("mother on the next day")
-        << "母亲身份证号" << QVariant("M") << QDate(2004, 5, 11) << QStringList{"3:丙"};
-    QTest::newRow("value wider than the field")
-        << "出生证编号" << QVariant(QString(30, u'A')) << QDate() << QStringList{};
+    for (const bool onServer : {false, true}) {
+        const char* where = onServer ? "server" : "file";
+        QTest::addRow("certificate, %s", where)
+            << onServer << "出生证编号" << QVariant("A2") << QDate() << QStringList{"2:乙"};
+        QTest::addRow("certificate, exact text only, %s", where)
+            << onServer << "出生证编号" << QVariant("a2") << QDate() << QStringList{};
+        QTest::addRow("quote in the value is a value, %s", where)
+            << onServer << "出生证编号" << QVariant("A' OR 'x'='x") << QDate()
+            << QStringList{"4:丁"};
+        QTest::addRow("mother on a day, %s", where)
+            << onServer << "母亲身份证号" << QVariant("M") << QDate(2004, 5, 10)
+            << QStringList{"1:甲", "2:乙"};
+        QTest::addRow("mother on the next day, %s", where)
+            << onServer << "母亲身份证号" << QVariant("M") << QDate(2004, 5, 11)
+            << QStringList{"3:丙"};
+        QTest::addRow("value wider than the field, %s", where)
+            << onServer << "出生证编号" << QVariant(QString(30, u'A')) << QDate() << QStringList{};
+    }
 }
 
 // Numbers are positions in the file after a record before them went; marked records are out.
 void LookUpTest::lookUp() {
+    QFETCH(bool, onServer);
     QFETCH(QString, field);
     QFETCH(QVariant, value);
     QFETCH(QDate, day);
@@ -147,12 +173,23 @@ void LookUpTest::lookUp() {
     QList<FieldMatch> where{{field, value}};
     if (day.isValid())
         where.append({QStringLiteral("出生时间"), day});
+    const QList<QVariantList> rows{
+        birth("删", "A2", "M", at(10, 1, 0)),           birth("甲", "A1", "M", at(10, 0, 0)),
+        birth("乙", "A2", "M", at(10, 23, 59)),         birth("丙", "A3", "M", at(11, 0, 0)),
+        birth("丁", "A' OR 'x'='x", "N", at(12, 0, 0)), birth("戊", "A2", "M", at(10, 12, 0))};
     RecordStore store;
-    olderFolder(
-        store,
-        {birth("删", "A2", "M", at(10, 1, 0)), birth("甲", "A1", "M", at(10, 0, 0)),
-         birth("乙", "A2", "M", at(10, 23, 59)), birth("丙", "A3", "M", at(11, 0, 0)),
-         birth("丁", "A' OR 'x'='x", "N", at(12, 0, 0)), birth("戊", "A2", "M", at(10, 12, 0))});
+    std::unique_ptr<test::ServerDatabase> database;
+    if (onServer) {
+        if (test::serverConnection().isEmpty()) {
+            QVERIFY2(!test::serverRequired(), "BIRTHDESK_TEST_DATABASE is not set");
+            QSKIP("no PostgreSQL test server");
+        }
+        database = std::make_unique<test::ServerDatabase>();
+        QVERIFY2(database->isValid(), qPrintable(database->error()));
+        serverTable(store, *database, rows);
+    } else {
+        olderFolder(store, rows);
+    }
     store.first();
     QVERIFY(store.deleteCurrent());
     store.go(5);

@@ -1,6 +1,8 @@
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
+#include "store/server/ServerTable.h"
 #include "support/TestEnv.h"
+#include "support/TestServer.h"
 
 #include <QFile>
 #include <QtTest>
@@ -22,14 +24,18 @@ QDateTime at(int y, int m, int d, int h = 0, int min = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, min));
 }
 
-// A file "t" with rows named a, b, c … (field 省), 数量 = position.
-void makeFile(RecordStore& rs, const QString& path, int rows) {
-    QVERIFY2(rs.create(path, kFields), qPrintable(rs.lastError()));
-    QVERIFY(rs.open(path));
+void fill(RecordStore& rs, int rows) {
     for (int i = 0; i < rows; ++i) {
         QVERIFY2(rs.append({QString(QChar('a' + i)), i + 1, false, at(2003, 9, i + 1)}),
                  qPrintable(rs.lastError()));
     }
+}
+
+// A local record file with rows named a, b, c … (field 省), 数量 = position.
+void makeLocalFile(RecordStore& rs, const QString& path, int rows) {
+    QVERIFY2(rs.create(path, kFields), qPrintable(rs.lastError()));
+    QVERIFY(rs.open(path));
+    fill(rs, rows);
 }
 
 QStringList names(RecordStore& rs) {
@@ -45,15 +51,63 @@ QStringList names(RecordStore& rs) {
 
 }  // namespace
 
+// The semantics of the store, run against a local record file; TestRecordStoreOnServer runs
+// the same against a table on a PostgreSQL server.
 class TestRecordStore : public QObject {
     Q_OBJECT
     test::TestEnv env;
 
+protected:
+    bool m_onServer = false;
+    std::unique_ptr<test::ServerDatabase> m_database;
+    std::shared_ptr<store::server::PgConnection> m_link;
+
+    // The table "t" of "t.qh" on the server, or the local file, opened under "t".
+    void makeFile(RecordStore& rs, const QString& path, int rows) {
+        if (!m_onServer) {
+            makeLocalFile(rs, path, rows);
+            return;
+        }
+        namespace server = store::server;
+        QString error;
+        QVERIFY2(server::ServerTable::create(m_link, path, kFields, &error), qPrintable(error));
+        auto table = server::ServerTable::open(m_link, path, &error);
+        QVERIFY2(table, qPrintable(error));
+        QVERIFY(rs.adopt(std::move(table), QFileInfo(path).completeBaseName()));
+        fill(rs, rows);
+    }
+
 private slots:
+    void initTestCase() {
+        if (m_onServer) {
+            if (test::serverConnection().isEmpty()) {
+                QVERIFY2(!test::serverRequired(), "BIRTHDESK_TEST_DATABASE is not set");
+                QSKIP(
+                    "no PostgreSQL test server (scripts/pg-test-server.sh, "
+                    "BIRTHDESK_TEST_DATABASE)");
+            }
+            m_database = std::make_unique<test::ServerDatabase>();
+            QVERIFY2(m_database->isValid(), qPrintable(m_database->error()));
+        }
+    }
+
+    void cleanupTestCase() { m_database.reset(); }
+
     void init() {
         for (const QString& f : QDir(env.root()).entryList(QDir::Files))
             QFile::remove(env.root() + '/' + f);
+        if (!m_onServer)
+            return;
+        QString error;
+        m_link = store::server::PgConnection::open(m_database->connection(), &error);
+        QVERIFY2(m_link, qPrintable(error));
+        // Each test starts on an empty database.
+        QVERIFY2(m_link->run("DROP SCHEMA public CASCADE", &error) &&
+                     m_link->run("CREATE SCHEMA public", &error),
+                 qPrintable(error));
     }
+
+    void cleanup() { m_link.reset(); }
 
     void positions() {
         RecordStore rs;
@@ -237,7 +291,7 @@ private slots:
 
     void appendFile() {
         RecordStore rs;
-        makeFile(rs, "other.qh", 2);
+        makeLocalFile(rs, "other.qh", 2);
         makeFile(rs, "t.qh", 3);
         QVERIFY2(rs.appendFile("other.qh"), qPrintable(rs.lastError()));
         QCOMPARE(names(rs), QStringList({"a", "b", "c", "a", "b"}));
@@ -407,6 +461,8 @@ private slots:
     void openRefuses() {
         QFETCH(QByteArray, content);
         QFETCH(bool, whole);
+        if (m_onServer)
+            QSKIP("a matter of local record files");
         const QString path = QStringLiteral("bad.qh");
         if (content == "foreign") {
             RecordStore rs;
@@ -452,6 +508,8 @@ private slots:
 
     void reopenKeepsOrder() {
         QFETCH(bool, older);
+        if (m_onServer)
+            QSKIP("a matter of local record files");
         {
             RecordStore rs;
             makeFile(rs, "t.qh", 6);
@@ -533,6 +591,8 @@ private slots:
     }
 
     void createRefusesExistingFile() {
+        if (m_onServer)
+            QSKIP("a matter of local record files");
         RecordStore rs;
         makeFile(rs, "t.qh", 2);
         rs.closeAll();
@@ -542,6 +602,8 @@ private slots:
     }
 
     void aliases() {
+        if (m_onServer)
+            QSKIP("a matter of local record files");
         RecordStore rs;
         makeFile(rs, "one.qh", 1);
         makeFile(rs, "two.qh", 2);
@@ -566,5 +628,25 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordStore)
+class TestRecordStoreOnServer : public TestRecordStore {
+    Q_OBJECT
+
+public:
+    TestRecordStoreOnServer() { m_onServer = true; }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int failed = 0;
+    {
+        TestRecordStore onFile;
+        failed |= QTest::qExec(&onFile, argc, argv);
+    }
+    {
+        TestRecordStoreOnServer onServer;
+        failed |= QTest::qExec(&onServer, argc, argv);
+    }
+    return failed;
+}
+
 #include "tst_recordstore.moc"

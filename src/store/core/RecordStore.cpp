@@ -355,6 +355,26 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, FieldKind k
     }
 }
 
+// A value from its stored text (RowTexts); anything unreadable reads as the empty value, as
+// from a file.
+QVariant storedTextValue(QByteArrayView text, FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Text:
+            return QString::fromUtf8(text);
+        case FieldKind::Integer:
+            return text.toInt();
+        case FieldKind::YesNo:
+            return text.toInt() != 0;
+        case FieldKind::DateTime: {
+            const QDateTime value = parseStoredDateTime(text.data(), static_cast<int>(text.size()));
+            return value.isValid() ? value : emptyDateTime();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 QVariant emptyValue(FieldKind kind) {
     switch (kind) {
         case FieldKind::Text:
@@ -368,6 +388,8 @@ QVariant emptyValue(FieldKind kind) {
     }
     return {};
 }
+
+namespace {
 
 // Checks one value against its field and converts it to the field's kind.
 bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString* error) {
@@ -492,6 +514,49 @@ void fillIdentity(LogEntry* entry, const std::function<QString(const QString&)>&
     }
 }
 
+// Every record of a file from outside (attached under `schema`, one of our own literals) is
+// checked by the rules of the store's own writes before one is taken.
+bool sourceRowsSound(sqlite3* db, const char* schema, const FieldList& ours, const QString& source,
+                     QString* error) {
+    Stmt kind;
+    const QByteArray kindSql =
+        QByteArray("SELECT type FROM ") + schema + ".sqlite_master WHERE name='bd_records'";
+    if (sqlite3_prepare_v2(db, kindSql.constData(), -1, &kind.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(kind.s) != SQLITE_ROW ||
+        QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(kind.s, 0))) != "table") {
+        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(source);
+        return false;
+    }
+    Stmt rows;
+    if (!sqlite::prepare(db,
+                         QStringLiteral("SELECT %1 FROM %2.bd_records WHERE deleted=0 ORDER BY id")
+                             .arg(columnList(static_cast<int>(ours.size())), QLatin1String(schema))
+                             .toUtf8(),
+                         &rows, error)) {
+        return false;
+    }
+    int number = 0;
+    int rc;
+    while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+        ++number;
+        for (int i = 0; i < ours.size(); ++i) {
+            const QString fault = storedValueFault(rows.s, i, ours[i]);
+            if (!fault.isEmpty()) {
+                *error = QStringLiteral("文件“%1”第%2条记录的字段“%3”%4")
+                             .arg(source)
+                             .arg(number)
+                             .arg(ours[i].name, fault);
+                return false;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        *error = sqliteError(db);
+        return false;
+    }
+    return true;
+}
+
 bool isSuperJournalName(const QString& name) {
     static const QRegularExpression form(QStringLiteral("^[^/]+-mj[0-9A-F]{6}9[0-9A-F]{2}$"));
     return form.match(name).hasMatch();
@@ -515,16 +580,33 @@ Record::Record(const Schema* schema, sqlite3_stmt* stmt, const RecordFile* file,
     nextRow();
 }
 
-void Record::nextRow() {
+Record::Record(const Schema* schema, const RowTexts* texts, qint64 id, qint64 origin, bool deleted)
+    : m_schema(schema),
+      m_stmt(nullptr),
+      m_file(nullptr),
+      m_columns(nullptr),
+      m_texts(texts),
+      m_cache(schema->fields.size()),
+      m_loaded(schema->fields.size(), false),
+      m_id(id),
+      m_origin(origin),
+      m_deleted(deleted) {}
+
+void Record::nextRow(qint64 id, qint64 origin, bool deleted) {
     for (int i : m_loadedList) {
         m_cache[static_cast<size_t>(i)] = QVariant();
         m_loaded[static_cast<size_t>(i)] = false;
     }
     m_loadedList.clear();
+    m_id = id;
+    m_origin = origin;
+    m_deleted = deleted;
+}
+
+void Record::nextRow() {
     // Columns: id, deleted, origin, then the fields.
-    m_id = sqlite3_column_int64(m_stmt, 0);
-    m_deleted = sqlite3_column_int(m_stmt, 1) != 0;
-    m_origin = sqlite3_column_int64(m_stmt, 2);
+    nextRow(sqlite3_column_int64(m_stmt, 0), sqlite3_column_int64(m_stmt, 2),
+            sqlite3_column_int(m_stmt, 1) != 0);
 }
 
 QString Record::fieldName(int position) const {
@@ -538,9 +620,15 @@ QVariant Record::value(int position) const {
         return {};
     const size_t i = static_cast<size_t>(position - 1);
     if (!m_loaded[i]) {
-        const int column = m_columns ? (*m_columns)[i] : position + 2;
-        m_cache[i] = column >= 0 ? columnValue(m_stmt, column, m_schema->fields[position - 1].kind)
-                                 : m_file->fetch(m_id, position);
+        const FieldKind kind = m_schema->fields[position - 1].kind;
+        if (m_texts) {
+            const auto text = m_texts->text(position);
+            m_cache[i] = text ? storedTextValue(*text, kind) : m_texts->fetch(m_id, position);
+        } else {
+            const int column = m_columns ? (*m_columns)[i] : position + 2;
+            m_cache[i] =
+                column >= 0 ? columnValue(m_stmt, column, kind) : m_file->fetch(m_id, position);
+        }
         m_loaded[i] = true;
         m_loadedList.push_back(position - 1);
     }
@@ -558,6 +646,12 @@ QDate Record::date(int position) const {
     const auto column = columnOf(position, FieldKind::DateTime);
     if (!column)
         return {};
+    if (*column < 0 && m_texts && !m_loaded[static_cast<size_t>(position - 1)]) {
+        if (const auto text = m_texts->text(position)) {
+            const QDate day = parseStoredDate(text->data(), static_cast<int>(text->size()));
+            return day.isValid() ? day : emptyDateTime().date();
+        }
+    }
     if (*column < 0 || m_loaded[static_cast<size_t>(position - 1)])
         return this->value(position).toDateTime().date();
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, *column));
@@ -569,6 +663,10 @@ QByteArrayView Record::utf8(int position) const {
     const auto column = columnOf(position, FieldKind::Text);
     if (!column)
         return {};
+    if (*column < 0 && m_texts) {
+        if (const auto text = m_texts->text(position))
+            return *text;
+    }
     if (*column < 0) {
         if (m_text.empty())
             m_text.resize(m_cache.size());
@@ -848,9 +946,9 @@ QVariant RecordFile::read(int position) const {
     return record->value(position);
 }
 
-bool RecordFile::validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
-                          QString* error) const {
-    const auto& fields = m_schema->fields;
+bool RecordTable::validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
+                           QString* error) const {
+    const auto& fields = schema().fields;
     if (values.size() > fields.size()) {
         *error =
             QStringLiteral("值的个数（%1）多于字段数（%2）").arg(values.size()).arg(fields.size());
@@ -1418,42 +1516,8 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
         *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
         return false;
     }
-    // Every record is checked by the rules of the store's own writes before one is taken.
-    Stmt kind;
-    if (sqlite3_prepare_v2(m_db, "SELECT type FROM src.sqlite_master WHERE name='bd_records'", -1,
-                           &kind.s, nullptr) != SQLITE_OK ||
-        sqlite3_step(kind.s) != SQLITE_ROW ||
-        QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(kind.s, 0))) != "table") {
-        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(source);
+    if (!sourceRowsSound(m_db, "src", ours, source, error))
         return false;
-    }
-    {
-        Stmt rows;
-        rows.s = prepare(QStringLiteral("SELECT %1 FROM src.bd_records WHERE deleted=0 ORDER BY id")
-                             .arg(columnList(static_cast<int>(ours.size()))),
-                         error);
-        if (!rows.s)
-            return false;
-        int number = 0;
-        int rc;
-        while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
-            ++number;
-            for (int i = 0; i < ours.size(); ++i) {
-                const QString fault = storedValueFault(rows.s, i, ours[i]);
-                if (!fault.isEmpty()) {
-                    *error = QStringLiteral("文件“%1”第%2条记录的字段“%3”%4")
-                                 .arg(source)
-                                 .arg(number)
-                                 .arg(ours[i].name, fault);
-                    return false;
-                }
-            }
-        }
-        if (rc != SQLITE_DONE) {
-            *error = sqliteError(m_db);
-            return false;
-        }
-    }
     const QByteArray sql = QStringLiteral(
                                "INSERT INTO main.bd_records(%1) SELECT %1 FROM src.bd_records "
                                "WHERE deleted=0 ORDER BY id")
@@ -1609,7 +1673,7 @@ bool RecordStore::fail(const QString& error) const {
     return false;
 }
 
-RecordFile* RecordStore::currentFile() const {
+RecordTable* RecordStore::currentFile() const {
     const auto it = m_files.find(m_currentAlias.toLower());
     return it == m_files.end() ? nullptr : it->second.get();
 }
@@ -1663,6 +1727,22 @@ bool RecordStore::open(const QString& path, const QString& alias, OpenCheck chec
     m_files[name.toLower()] = std::move(file);
     m_currentAlias = name;
     return true;
+}
+
+bool RecordStore::adopt(std::unique_ptr<RecordTable> table, const QString& alias) {
+    if (!table || alias.isEmpty())
+        return fail(QStringLiteral("没有可用的记录表"));
+    m_files[alias.toLower()] = std::move(table);
+    m_currentAlias = alias;
+    return true;
+}
+
+bool RecordStore::refresh() {
+    auto* f = currentFile();
+    if (!f)
+        return fail(QStringLiteral("没有打开的记录文件"));
+    QString error;
+    return f->refresh(&error) || fail(error);
 }
 
 void RecordStore::setIndexes(const QString& alias, const QList<QStringList>& indexes) {
@@ -1861,9 +1941,12 @@ bool RecordStore::goToId(qint64 id) {
 }
 
 bool RecordStore::addFields(const FieldList& fields) {
-    const RecordFile* file = currentFile();
-    if (!file)
+    const RecordTable* table = currentFile();
+    if (!table)
         return fail(QStringLiteral("没有当前文件"));
+    const auto* file = dynamic_cast<const RecordFile*>(table);
+    if (!file)
+        return fail(QStringLiteral("数据库服务器上的记录表不能在这里增加字段"));
     const QString path = file->path();
     const QString alias = m_currentAlias;
     const int number = file->recordNumber();
@@ -1917,6 +2000,139 @@ std::optional<std::vector<qint64>> RecordStore::keyedIds(int position,
 std::optional<std::vector<qint64>> RecordStore::dateIds(int position, QDate from, QDate to) const {
     const auto* f = currentFile();
     return f ? f->dateIds(position, from, to) : std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool RecordFile::readSource(const QString& source, const FieldList& fields, const Visitor& visit,
+                            QString* error) {
+    if (!QFileInfo(source).isFile()) {
+        *error = QStringLiteral("文件“%1”不存在").arg(source);
+        return false;
+    }
+    if (!foreignSideFiles(source).isEmpty()) {
+        *error = QStringLiteral("文件“%1”旁有不是本程序留下的日志文件").arg(source);
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (!openDb(source, SQLITE_OPEN_READONLY, &db, error))
+        return false;
+    const auto close = qScopeGuard([db] { sqlite3_close(db); });
+    FieldList theirs;
+    if (!readSchema(db, &theirs) || !quickCheck(db)) {
+        *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(source);
+        return false;
+    }
+    if (theirs != fields) {
+        *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
+        return false;
+    }
+    if (!sourceRowsSound(db, "main", fields, source, error))
+        return false;
+    const Schema schema(fields);
+    Stmt rows;
+    if (!sqlite::prepare(db,
+                         QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE "
+                                        "deleted=0 ORDER BY id")
+                             .arg(columnList(static_cast<int>(fields.size())))
+                             .toUtf8(),
+                         &rows, error)) {
+        return false;
+    }
+    int number = 0;
+    int rc = sqlite3_step(rows.s);
+    if (rc == SQLITE_ROW) {
+        Record record(&schema, rows.s);
+        do {
+            if (number > 0)
+                record.nextRow();
+            if (!visit(++number, record))
+                return true;
+        } while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW);
+    }
+    if (rc != SQLITE_DONE) {
+        *error = sqliteError(db);
+        return false;
+    }
+    return true;
+}
+
+RecordFileWriter::RecordFileWriter(QString target) : m_target(std::move(target)) {}
+
+RecordFileWriter::~RecordFileWriter() {
+    discard();
+}
+
+void RecordFileWriter::discard() {
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    if (!m_temp.isEmpty())
+        QFile::remove(m_temp);
+    m_temp.clear();
+}
+
+bool RecordFileWriter::begin(const FieldList& fields, QString* error) {
+    discard();
+    m_fields = fields;
+    m_temp = m_target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    const int n = static_cast<int>(fields.size());
+    Stmt insert;
+    if (!openScratch(m_temp, fields, &m_db, error) ||
+        !exec(m_db, "PRAGMA cache_size=-65536; BEGIN", error) ||
+        !sqlite::prepare(m_db,
+                         QStringLiteral("INSERT INTO bd_records(origin,%1) VALUES(?,%2)")
+                             .arg(columnList(n), placeholders(n))
+                             .toUtf8(),
+                         &insert, error)) {
+        discard();
+        return false;
+    }
+    std::swap(m_insert, insert.s);
+    return true;
+}
+
+bool RecordFileWriter::add(const Record& record, qint64 origin, QString* error) {
+    if (!m_insert) {
+        *error = QStringLiteral("无法写入文件“%1”").arg(m_target);
+        return false;
+    }
+    sqlite3_reset(m_insert);
+    sqlite3_bind_int64(m_insert, 1, origin);
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].kind == FieldKind::Text) {
+            const QByteArrayView text = record.utf8(i + 1);
+            sqlite3_bind_text(m_insert, i + 2, text.data() ? text.data() : "",
+                              static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else {
+            bindValue(m_insert, i + 2, record.value(i + 1), m_fields[i].kind);
+        }
+    }
+    if (sqlite3_step(m_insert) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    return true;
+}
+
+bool RecordFileWriter::finish(QString* error) {
+    if (!m_insert || !exec(m_db, "COMMIT", error)) {
+        discard();
+        return false;
+    }
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    // As a result file made from a local file, it is not flushed.
+    if (!replaceFile(m_temp, m_target)) {
+        *error = QStringLiteral("无法写入文件“%1”").arg(m_target);
+        discard();
+        return false;
+    }
+    m_temp.clear();
+    return true;
 }
 
 }  // namespace store

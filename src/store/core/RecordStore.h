@@ -34,6 +34,8 @@ struct FieldDef {
 };
 
 using FieldList = QList<FieldDef>;
+// The value a field of this kind holds when nothing was given.
+QVariant emptyValue(FieldKind kind);
 
 // How much of a record file is checked when it is opened: always its format and fields;
 // Whole adds SQLite's check of every page, which takes most of a second at a million records.
@@ -48,6 +50,20 @@ struct Schema {
 };
 
 class RecordFile;
+namespace server {
+class ServerTable;
+}
+
+// The stored texts of a record that does not come from an SQLite statement (a row of a table
+// on a database server): texts as stored, integers and yes/no in digits, date-times as
+// "yyyy-MM-dd hh:mm:ss".
+class RowTexts {
+public:
+    virtual ~RowTexts() = default;
+    // Nothing when the row does not hold the field; it is then fetched by id.
+    virtual std::optional<QByteArrayView> text(int position) const = 0;
+    virtual QVariant fetch(qint64 id, int position) const = 0;
+};
 
 // One record as a condition or a scan sees it. Values are read on demand, so a condition
 // that looks at one field costs one field.
@@ -78,6 +94,11 @@ public:
 
 private:
     friend class RecordFile;
+    friend class server::ServerTable;
+    // A record whose values come from `texts`, read on demand.
+    Record(const Schema* schema, const RowTexts* texts, qint64 id, qint64 origin, bool deleted);
+    // Moves a record read from texts on to another row, keeping the allocations.
+    void nextRow(qint64 id, qint64 origin, bool deleted);
     // columns[i] is the statement column of field i + 1, or -1 when the statement does not hold
     // it and it is fetched by id from the file; null: fields in order after id, deleted, origin.
     Record(const Schema* schema, sqlite3_stmt* stmt, const RecordFile* file = nullptr,
@@ -86,6 +107,7 @@ private:
     sqlite3_stmt* m_stmt;
     const RecordFile* m_file;
     const std::vector<int>* m_columns;
+    const RowTexts* m_texts = nullptr;
     // The statement column of a field of this kind, -1 when it is fetched by id; nothing when
     // the record has no such field of that kind.
     std::optional<int> columnOf(int position, FieldKind kind) const;
@@ -118,8 +140,66 @@ struct FoundRecord {
 // Called for each record in order with its number from 1; answer false to stop.
 using Visitor = std::function<bool(int number, const Record&)>;
 
+// One table of records with the record-file semantics, wherever it is kept: a local SQLite
+// record file (RecordFile) or a table on a database server (server::ServerTable). Each member
+// is documented at RecordFile; the implementations override without restating it.
+class RecordTable {
+public:
+    RecordTable() = default;
+    virtual ~RecordTable() = default;
+    RecordTable(const RecordTable&) = delete;
+    RecordTable& operator=(const RecordTable&) = delete;
+
+    virtual bool hasLog() const = 0;
+    virtual const QString& path() const = 0;
+    virtual const Schema& schema() const = 0;
+    virtual int recordCount() const = 0;
+    virtual int recordNumber() const = 0;
+    virtual bool pastEnd() const = 0;
+    virtual void go(int number) = 0;
+    virtual QVariant read(int position) const = 0;
+    virtual const Record* current() const = 0;
+    [[nodiscard]] virtual bool append(const QVariantList& values, QString* error,
+                                      LogEntry* entry = nullptr) = 0;
+    [[nodiscard]] virtual bool modify(const QVariantList& values, QString* error,
+                                      LogEntry* entry = nullptr) = 0;
+    [[nodiscard]] virtual bool markDeleted(QString* error, LogEntry* entry = nullptr) = 0;
+    [[nodiscard]] virtual bool deleteCurrent(QString* error, LogEntry* entry = nullptr) = 0;
+    [[nodiscard]] virtual bool pack(QString* error, LogEntry* entry = nullptr) = 0;
+    [[nodiscard]] virtual bool find(const Condition& condition) = 0;
+    [[nodiscard]] virtual bool scan(const Visitor& visit, QString* error,
+                                    const QStringList& fields = {}) const = 0;
+    [[nodiscard]] virtual bool scanRange(int first, int count, const Visitor& visit, QString* error,
+                                         const QStringList& fields = {}) const = 0;
+    [[nodiscard]] virtual bool copyMatching(
+        const QString& target, const Condition& condition, QString* error,
+        const QStringList& fields = {}, const std::vector<qint64>* candidates = nullptr) const = 0;
+    [[nodiscard]] virtual bool appendFile(const QString& source, QString* error,
+                                          LogEntry* entry = nullptr) = 0;
+    [[nodiscard]] virtual bool goToId(qint64 id) = 0;
+    [[nodiscard]] virtual bool ensureIndex(const QStringList& fields, QString* error) = 0;
+    [[nodiscard]] virtual bool lookUp(const QList<FieldMatch>& where, const QStringList& read,
+                                      QList<FoundRecord>* found, QString* error) const = 0;
+    [[nodiscard]] virtual bool ensureIndex(const IndexFields& fields, const IndexProgress& progress,
+                                           QString* error) = 0;
+    virtual std::optional<std::vector<qint64>> keyedIds(int position,
+                                                        const std::vector<qint64>& keys) const = 0;
+    virtual std::optional<std::vector<qint64>> dateIds(int position, QDate from,
+                                                       QDate to) const = 0;
+    // Takes in what other desks changed since this one last looked: the record numbers follow
+    // the table again and the current record is read anew (the same record while it is there).
+    // A local file has no other writer.
+    [[nodiscard]] virtual bool refresh(QString* /*error*/) { return true; }
+
+protected:
+    // Checks values against the fields and converts them to the fields' kinds; a missing value
+    // becomes the empty value for an append and stays invalid (keep the stored one) otherwise.
+    bool validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
+                  QString* error) const;
+};
+
 // One record file: an SQLite database with the classic record-file semantics.
-class RecordFile {
+class RecordFile : public RecordTable {
 public:
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -132,6 +212,11 @@ public:
                                                           OpenCheck check = OpenCheck::Whole,
                                                           const QString& logPath = {});
     bool hasLog() const { return m_hasLog; }
+    // Reads a record file from outside for a table kept elsewhere, checked as appendFile checks
+    // it (whole file, these fields, every stored value as the store's own writes make it); then
+    // visits its records not marked deleted, in order. Nothing is visited when a check fails.
+    [[nodiscard]] static bool readSource(const QString& source, const FieldList& fields,
+                                         const Visitor& visit, QString* error);
 
     const QString& path() const { return m_path; }
     const Schema& schema() const { return *m_schema; }
@@ -193,8 +278,6 @@ private:
     friend class IndexedWrite;
     RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema);
     bool loadIds(QString* error);
-    bool validate(const QVariantList& values, bool forAppend, std::vector<QVariant>* out,
-                  QString* error) const;
     sqlite3_stmt* prepare(const QString& sql, QString* error) const;
     QVariant fetch(qint64 id, int position) const;
     // Visits the records with these ids in the order given; ids not in the file are passed over.
@@ -227,6 +310,30 @@ private:
     bool m_indexFailed = false;
 };
 
+// A new record file filled from records of a table kept elsewhere (a query result copied from a
+// server table): written under a temporary name and put in place by finish(); without finish()
+// nothing is left behind.
+class RecordFileWriter {
+public:
+    explicit RecordFileWriter(QString target);
+    ~RecordFileWriter();
+    RecordFileWriter(const RecordFileWriter&) = delete;
+    RecordFileWriter& operator=(const RecordFileWriter&) = delete;
+
+    [[nodiscard]] bool begin(const FieldList& fields, QString* error);
+    // Adds a copy of the record that leads back to `origin`.
+    [[nodiscard]] bool add(const Record& record, qint64 origin, QString* error);
+    [[nodiscard]] bool finish(QString* error);
+
+private:
+    void discard();
+    QString m_target;
+    QString m_temp;
+    FieldList m_fields;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+};
+
 // SQLite files beside a record file that the program never leaves there: a journal naming a
 // super-journal other than one SQLite made beside the file (a record file and the change log
 // commit together through such a one), a WAL or a shared-memory file. A record file with one
@@ -249,6 +356,10 @@ public:
     // file name without folder and extension. Fails for a missing, foreign or damaged file.
     [[nodiscard]] bool open(const QString& path, const QString& alias = {},
                             OpenCheck check = OpenCheck::Whole);
+    // Takes an open table (a table on a database server) under the alias and makes it current.
+    [[nodiscard]] bool adopt(std::unique_ptr<RecordTable> table, const QString& alias);
+    // Takes in other desks' changes to the current table (see RecordTable::refresh).
+    [[nodiscard]] bool refresh();
     // Makes the file under the alias current. For an alias that is not open it answers false and
     // leaves no file current: every later operation fails until a file is selected.
     bool select(const QString& alias);
@@ -334,12 +445,12 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
-    RecordFile* currentFile() const;
+    RecordTable* currentFile() const;
     bool fail(const QString& error) const;
 
     void stamp(LogEntry* entry) const;
 
-    std::map<QString, std::unique_ptr<RecordFile>> m_files;  // by lower-case alias
+    std::map<QString, std::unique_ptr<RecordTable>> m_files;  // by lower-case alias
     QString m_logPath;
     QStringList m_logged;  // absolute paths
     std::function<QDateTime()> m_clock;
