@@ -1903,6 +1903,14 @@ bool RecordStore::copyMatching(const QString& target, const Condition& condition
     BIRTHDESK_ON_CURRENT(copyMatching(target, condition, &error, fields, candidates));
 }
 
+bool RecordTable::copyMatchingText(const QString& target, int position, const TextTest& test,
+                                   const std::vector<qint64>& /*keys*/, QString* error) const {
+    const QString field = schema().fields.value(position - 1).name;
+    return copyMatching(
+        target, [&](const Record& record) { return test(record.value(position).toString()); },
+        error, {field});
+}
+
 bool RecordStore::copyMatchingText(const QString& target, int position, const TextTest& test,
                                    const std::vector<qint64>& keys) {
     for (const auto& [alias, file] : m_files) {

@@ -186,6 +186,11 @@ public:
                                                         const std::vector<qint64>& keys) const = 0;
     virtual std::optional<std::vector<qint64>> dateIds(int position, QDate from,
                                                        QDate to) const = 0;
+    // Tests the text in SQLite where the table can; elsewhere as copyMatching does.
+    [[nodiscard]] virtual bool copyMatchingText(const QString& target, int position,
+                                                const TextTest& test,
+                                                const std::vector<qint64>& keys,
+                                                QString* error) const;
     // Takes in what other desks changed since this one last looked: the record numbers follow
     // the table again and the current record is read anew (the same record while it is there).
     // A local file has no other writer.
