@@ -2,6 +2,7 @@
 // polyphones, after every kind of write, and after a write it did not see.
 #include "query/core/Query.h"
 #include "store/core/DataFiles.h"
+#include "store/core/ReadingKeys.h"
 #include "store/core/RecordStore.h"
 #include "support/TestEnv.h"
 
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 using query::QueryCondition;
 Q_DECLARE_METATYPE(query::QueryCondition)
@@ -131,6 +133,9 @@ private slots:
     void cleanup();
     void sameAsEveryRecordTested_data();
     void sameAsEveryRecordTested();
+    void everyRecordFiledUnderItsText();
+    void keysOfStoredBytes_data();
+    void keysOfStoredBytes();
     void twoConditions_data();
     void twoConditions();
     void keptInStepByEveryWrite_data();
@@ -156,10 +161,13 @@ void TestQueryIndex::initTestCase() {
     m_store = std::make_unique<store::RecordStore>();
     QVERIFY(m_store->create(m_paths->sj(), store::birthRecordFields()));
     fill(3000);
-    // An older program left some names out (NULL) and wrote some as numbers.
+    // An older program left some names out (NULL), wrote some as numbers and some not as
+    // UTF-8 (行 and a stray byte).
     QVERIFY(bareExec(m_paths->sj(),
                      "UPDATE bd_records SET f2=NULL WHERE id % 97 = 0; "
-                     "UPDATE bd_records SET f2=7 WHERE id % 89 = 0"));
+                     "UPDATE bd_records SET f2=7 WHERE id % 89 = 0; "
+                     "UPDATE bd_records SET f2=CAST(X'E8A18CFF' AS TEXT) "
+                     "WHERE id % 83 = 0"));
     QVERIFY(m_store->open(m_paths->sj()));
 }
 
@@ -241,6 +249,7 @@ void TestQueryIndex::sameAsEveryRecordTested_data() {
     QTest::newRow("name digit then 行")       << QueryCondition{Name, u"7行"_qs, {}, {}}        << true;
     QTest::newRow("name only spaces")         << QueryCondition{Name, u"  "_qs, {}, {}}         << true;
     QTest::newRow("name 7, some a number")    << QueryCondition{Name, u"7"_qs, {}, {}}          << true;
+    QTest::newRow("name 行, a stray byte")    << QueryCondition{Name, u"行\uFFFD"_qs, {}, {}}  << true;
     QTest::newRow("name not there")           << QueryCondition{Name, u"赵钱"_qs, {}, {}}       << true;
     QTest::newRow("mother 张林, loose")       << QueryCondition{Mother, u"张林"_qs, {}, {}}     << true;
     QTest::newRow("mother 陈行, loose")       << QueryCondition{Mother, u"陈行"_qs, {}, {}}     << true;
@@ -261,6 +270,68 @@ void TestQueryIndex::sameAsEveryRecordTested() {
     QFETCH(QueryCondition, condition);
     QFETCH(bool, indexed);
     compareWithScan(condition, indexed);
+}
+
+void TestQueryIndex::everyRecordFiledUnderItsText() {
+    QVERIFY(query::runQuery(*m_store, *m_paths, {Name, u"行"_qs, {}, {}}, std::nullopt).ok);
+    QVERIFY(m_store->select(u"sj"_qs));
+    // The keys of every record's text in each text field, as the window's text reads it.
+    std::set<std::pair<qint64, qint64>> expected;
+    QVERIFY(m_store->scan([&](int, const store::Record& record) {
+        for (int field : {Name, Sex, Health, Mother, Father, Hospital}) {
+            for (int p = 1; p <= record.fieldCount(); ++p) {
+                if (record.fieldName(p) != query::queryField(field).field)
+                    continue;
+                std::vector<qint64> keys;
+                store::keys::textKeys(p, record.value(p).toString(), &keys);
+                for (qint64 key : keys)
+                    expected.insert({key, record.id()});
+            }
+        }
+        return true;
+    }));
+    m_store->closeAll();
+    std::set<std::pair<qint64, qint64>> filed;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(m_paths->sj()).constData(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, id FROM bd_keys", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        filed.insert({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    QVERIFY(m_store->open(m_paths->sj()));
+    QCOMPARE(filed.size(), expected.size());
+    QVERIFY(filed == expected);
+}
+
+void TestQueryIndex::keysOfStoredBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("polyphones") << QByteArray("长乐行");
+    QTest::newRow("Latin and digits") << QByteArray("Aa7-");
+    QTest::newRow("four bytes") << QByteArray("\xF0\xA0\x80\x80\xE8\xA1\x8C");
+    QTest::newRow("a NUL inside") << QByteArray("\xE8\xA1\x8C\0\xE9\x95\xBF", 7);
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF\xE8\xA1\x8C");
+    QTest::newRow("stray byte first") << QByteArray("\xFF\xE8\xA1\x8C");
+    QTest::newRow("stray byte third") << QByteArray("长乐\xFF");
+    QTest::newRow("lone continuation") << QByteArray("\x80\x80\xE8\xA1\x8C");
+    QTest::newRow("cut short") << QByteArray("\xE8\xA1");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80\xED\xB0\x80");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
+    QTest::newRow("noncharacter") << QByteArray("\xEF\xBF\xBE\xE8\xA1\x8C");
+}
+
+void TestQueryIndex::keysOfStoredBytes() {
+    // The index files stored bytes under the keys of the text a record reads them as.
+    QFETCH(QByteArray, bytes);
+    std::vector<qint64> fromBytes, fromText;
+    store::keys::utf8Keys(2, bytes, &fromBytes);
+    store::keys::textKeys(2, QString::fromUtf8(bytes), &fromText);
+    QVERIFY(!fromBytes.empty());
+    QCOMPARE(fromBytes, fromText);
 }
 
 void TestQueryIndex::twoConditions_data() {

@@ -131,7 +131,8 @@ bool copyMatches(store::RecordStore& store, const QString& target, const QueryCo
                  bool indexed) {
     const QueryField& field = queryField(condition.field);
     const int position = positionOf(field.field, store.fields());
-    if (field.dateRange || position == 0) {
+    if (field.dateRange || position == 0 ||
+        store.fields()[position - 1].kind != store::FieldKind::Text) {
         const auto found =
             indexed ? candidates(store, condition) : std::optional<std::vector<qint64>>();
         return store.copyMatching(target, recordTest(condition, store.fields()), {field.field},

@@ -50,8 +50,13 @@ QString textColumns(const IndexFields& fields) {
 // Every key of the selected row (id, then the text fields in order) as (key, id) pairs.
 void rowKeys(sqlite3_stmt* row, const IndexFields& fields, std::vector<qint64>* keys) {
     keys->clear();
-    for (size_t i = 0; i < fields.texts.size(); ++i)
-        keys::textKeys(fields.texts[i], textAt(row, static_cast<int>(i) + 1), keys);
+    for (size_t i = 0; i < fields.texts.size(); ++i) {
+        // The text as Record::value reads it, NULL as the empty one.
+        const int column = static_cast<int>(i) + 1;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+        keys::utf8Keys(fields.texts[i],
+                       QByteArrayView(text, text ? sqlite3_column_bytes(row, column) : 0), keys);
+    }
     // A polyphone read the same way twice would file the record twice under one key.
     std::sort(keys->begin(), keys->end());
     keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
@@ -330,21 +335,34 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
     }
     if (ok) {
         std::sort(pairs.begin(), pairs.end());
-        Stmt ins;
-        ok = prepareSql(m_db, QStringLiteral("INSERT INTO bd_keys(key, id) VALUES(?, ?)"), &ins,
+        // Many rows to a statement: one step per row would cost as much as the insert itself.
+        constexpr size_t kRows = 128;
+        Stmt many, one;
+        QString rows = QStringLiteral("INSERT INTO bd_keys(key, id) VALUES(?, ?)");
+        for (size_t r = 1; r < kRows; ++r)
+            rows += QStringLiteral(",(?, ?)");
+        ok = prepareSql(m_db, rows, &many, error) &&
+             prepareSql(m_db, QStringLiteral("INSERT INTO bd_keys(key, id) VALUES(?, ?)"), &one,
                         error);
-        const qint64 perStep =
-            std::max<qint64>(1, static_cast<qint64>(pairs.size()) / std::max(1, recordCount()));
-        for (size_t i = 0; ok && i < pairs.size(); ++i) {
-            sqlite3_reset(ins.s);
-            sqlite3_bind_int64(ins.s, 1, pairs[i].first);
-            sqlite3_bind_int64(ins.s, 2, pairs[i].second);
-            if (sqlite3_step(ins.s) != SQLITE_DONE) {
+        const size_t perStep =
+            std::max<size_t>(1, pairs.size() / static_cast<size_t>(std::max(1, recordCount())));
+        for (size_t at = 0; ok && at < pairs.size();) {
+            // The last few go one by one.
+            const size_t count = pairs.size() - at >= kRows ? kRows : 1;
+            sqlite3_stmt* ins = count == kRows ? many.s : one.s;
+            sqlite3_reset(ins);
+            for (size_t r = 0; r < count; ++r) {
+                sqlite3_bind_int64(ins, static_cast<int>(2 * r + 1), pairs[at + r].first);
+                sqlite3_bind_int64(ins, static_cast<int>(2 * r + 2), pairs[at + r].second);
+            }
+            if (sqlite3_step(ins) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 ok = false;
             }
-            if (static_cast<qint64>(i) % perStep == 0)
-                step();
+            for (size_t end = at + count; at < end; ++at) {
+                if (at % perStep == 0)
+                    step();
+            }
         }
     }
     pairs = {};

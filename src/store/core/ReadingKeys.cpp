@@ -3,6 +3,7 @@
 #include "readings/Readings.h"
 
 #include <QCryptographicHash>
+#include <QString>
 
 #include <algorithm>
 
@@ -37,29 +38,99 @@ qint64 key(int position, qsizetype length, std::uint32_t first, std::uint32_t se
            (static_cast<qint64>(first) << 21) | static_cast<qint64>(second);
 }
 
+namespace {
+
+// The keys of a text of `length` characters that begins with these (as many as it has).
+void appendKeys(int position, qsizetype length, const char32_t (&head)[2],
+                std::vector<qint64>* out) {
+    const auto eachToken = [length, &head](int place, const auto& use) {
+        if (place >= length) {
+            use(0u);
+            return;
+        }
+        const auto list = readings::of(head[place]);
+        if (list.empty())
+            use(characterToken(head[place]));
+        for (std::uint16_t reading : list)
+            use(syllableToken(reading));
+    };
+    eachToken(0, [&](std::uint32_t first) {
+        eachToken(
+            1, [&](std::uint32_t second) { out->push_back(key(position, length, first, second)); });
+    });
+}
+
+// Decodes well-formed UTF-8 the way QString::fromUtf8 does, keeping only the length and the
+// first two characters; false for anything else (a byte order mark first, a malformed or
+// overlong form, a surrogate, a noncharacter), which is left to QString.
+bool decodePlain(QByteArrayView utf8, qsizetype* length, char32_t (&head)[2]) {
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype size = utf8.size();
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        char32_t c = 0;
+        int extra = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            c = lead & 0x1F;
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            c = lead & 0x0F;
+            extra = 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            c = lead & 0x07;
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (size - i <= extra)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char next = bytes[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xFDD0 && c <= 0xFDEF) ||
+            (c & 0xFFFE) == 0xFFFE) {
+            return false;
+        }
+        if (count < 2)
+            head[count] = c;
+        ++count;
+        i += extra + 1;
+    }
+    *length = count;
+    return true;
+}
+
+}  // namespace
+
 void textKeys(int position, QStringView text, std::vector<qint64>* out) {
-    std::vector<std::uint32_t> tokens[2];
+    char32_t head[2] = {0, 0};
     qsizetype length = 0;
     qsizetype i = 0;
     while (i < text.size()) {
         const char32_t c = nextCodePoint(text, &i);
-        if (length < 2) {
-            auto& place = tokens[length];
-            for (std::uint16_t reading : readings::of(c))
-                place.push_back(syllableToken(reading));
-            if (place.empty())
-                place.push_back(characterToken(c));
-        }
+        if (length < 2)
+            head[length] = c;
         ++length;
     }
-    for (auto& place : tokens) {
-        if (place.empty())
-            place.push_back(0);
-    }
-    for (std::uint32_t first : tokens[0]) {
-        for (std::uint32_t second : tokens[1])
-            out->push_back(key(position, length, first, second));
-    }
+    appendKeys(position, length, head, out);
+}
+
+void utf8Keys(int position, QByteArrayView utf8, std::vector<qint64>* out) {
+    char32_t head[2] = {0, 0};
+    qsizetype length = 0;
+    if (decodePlain(utf8, &length, head))
+        appendKeys(position, length, head, out);
+    else
+        textKeys(position, QString::fromUtf8(utf8), out);
 }
 
 QByteArray readingsFingerprint() {

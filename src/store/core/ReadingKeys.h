@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <cstdint>
@@ -28,6 +29,8 @@ qint64 key(int position, qsizetype length, std::uint32_t first, std::uint32_t se
 
 // Appends every key the text is filed under.
 void textKeys(int position, QStringView text, std::vector<qint64>* out);
+// As textKeys for the text QString::fromUtf8 makes of these bytes, mostly without making it.
+void utf8Keys(int position, QByteArrayView utf8, std::vector<qint64>* out);
 
 // Changes whenever the readings table does, so an index built from other readings is rebuilt.
 QByteArray readingsFingerprint();

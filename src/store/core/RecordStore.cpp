@@ -1409,10 +1409,11 @@ bool RecordFile::copyInto(const QString& target, const std::function<bool(QStrin
     }
     const bool attached = ok;
     // One transaction: otherwise every read by id takes and drops the file's lock and checks
-    // for a journal, which costs more than the read itself.
+    // for a journal, which costs more than the read itself. The new file is written, not read:
+    // a memory map of it would only be remapped as it grows.
     ok = ok && exec(m_db,
                     "PRAGMA bd_copy.journal_mode=OFF; PRAGMA bd_copy.synchronous=OFF; "
-                    "PRAGMA bd_copy.cache_size=-65536; BEGIN",
+                    "PRAGMA bd_copy.cache_size=-65536; PRAGMA bd_copy.mmap_size=0; BEGIN",
                     error);
     const bool began = ok;
     ok = ok && fill(error);
