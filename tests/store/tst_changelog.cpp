@@ -6,11 +6,14 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -323,6 +326,82 @@ private slots:
         QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
                  std::nullopt);
         QCOMPARE(store::ChangeLog::verify(log, &error), std::optional<qint64>(3));
+    }
+
+    // Another connection holding the log for a moment (a reader, or a writer such as a save or
+    // another check's mark) only delays a check's mark and a merge's entry: both wait for it
+    // and are written, none fails or is dropped.
+    void heldLogDelaysMarkAndMerge_data() {
+        QTest::addColumn<QByteArray>("hold");
+        QTest::addColumn<bool>("merge");
+        const QByteArray read("BEGIN; SELECT count(*) FROM bd_log;");
+        const QByteArray write("BEGIN IMMEDIATE;");
+        QTest::newRow("reader, check") << read << false;
+        QTest::newRow("writer, check") << write << false;
+        QTest::newRow("reader, merge") << read << true;
+        QTest::newRow("writer, merge") << write << true;
+    }
+    void heldLogDelaysMarkAndMerge() {
+        QFETCH(QByteArray, hold);
+        QFETCH(bool, merge);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).remove(u' ');
+        const QString path = env.root() + QStringLiteral("/held%1.qh").arg(tag);
+        const QString log = env.root() + QStringLiteral("/held%1-log.qh").arg(tag);
+        const QString source = env.root() + QStringLiteral("/held%1-src.qh").arg(tag);
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path});
+        QVERIFY(rs.create(path, kFields) && rs.create(source, kFields));
+        QVERIFY(rs.open(path));
+        for (int i = 1; i <= 3; ++i) {
+            store::LogEntry e = entry(QStringLiteral("新增"));
+            QVERIFY(rs.append({QStringLiteral("B%1").arg(i), i}, &e));
+        }
+        {
+            store::RecordStore other;
+            QVERIFY(other.open(source));
+            QVERIFY(other.append({QStringLiteral("S1"), 1}));
+        }
+        QSemaphore holding;
+        std::thread holder([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(log).constData(), &db);
+            const bool held =
+                sqlite3_exec(db, hold.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            holding.release();
+            if (held) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(db);
+        });
+        holding.acquire();
+        QString error;
+        if (merge) {
+            store::LogEntry merged = entry(QStringLiteral("合并"));
+            const bool ok = rs.appendFile(source, &merged);
+            holder.join();
+            QVERIFY2(ok, qPrintable(rs.lastError()));
+            QCOMPARE(rs.recordCount(), 4);
+            QCOMPARE(allEntries(log).size(), 4);
+            QCOMPARE(allEntries(log).last().action, QStringLiteral("合并"));
+        } else {
+            const auto broken = store::ChangeLog::verify(log, &error);
+            holder.join();
+            QCOMPARE(broken, std::nullopt);
+            sqlite3* db = nullptr;
+            sqlite3_stmt* mark = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(log).constData(), &db, SQLITE_OPEN_READONLY,
+                                     nullptr),
+                     SQLITE_OK);
+            sqlite3_prepare_v2(db, "SELECT value FROM bd_log_meta WHERE key='checked_seq'", -1,
+                               &mark, nullptr);
+            const bool marked = sqlite3_step(mark) == SQLITE_ROW;
+            const qint64 seq = marked ? sqlite3_column_int64(mark, 0) : 0;
+            sqlite3_finalize(mark);
+            sqlite3_close(db);
+            QVERIFY2(marked, "the whole check left no mark");
+            QCOMPARE(seq, qint64(3));
+        }
     }
 
     // A change given an entry without a log to take it is refused, and the file is unchanged.

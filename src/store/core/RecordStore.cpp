@@ -1524,7 +1524,9 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
                                "WHERE deleted=0 ORDER BY id")
                                .arg(columnList(static_cast<int>(ours.size())))
                                .toUtf8();
-    if (!exec(m_db, "BEGIN", error))
+    // Immediate: a deferred transaction that has read the log cannot wait for another writer
+    // of it (SQLite refuses at once to avoid a deadlock), so the merge would fail.
+    if (!exec(m_db, "BEGIN IMMEDIATE", error))
         return false;
     const qint64 before = idSequence();
     // A bulk insert with the large cache holds every new page in fresh memory until the commit,
