@@ -15,6 +15,7 @@
 #include "record/ChangeLogWindow.h"
 #include "record/TemplateWindow.h"
 #include "store/core/ChangeLog.h"
+#include "support/Spreadsheet.h"
 
 #include <sqlite3.h>
 
@@ -365,6 +366,58 @@ private slots:
         QCOMPARE(bytes.count("\r\n"), 126);
         QVERIFY(bytes.contains("\"普通用户\""));
         QVERIFY(!bytes.contains("\"超级用户\""));
+    }
+
+    // The exported file, opened in LibreOffice Calc, holds the window's cells: Chinese text,
+    // quotes, commas and line breaks intact. Calc's import dialog takes the file for UTF-8 by
+    // its byte-order mark, as Excel does; headless, the same reading is asked for by name.
+    void exportOpensInTheSpreadsheetProgram() {
+        if (test::soffice().isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed: the exported file cannot be read back");
+        desk::Desk desk;
+        const QList<QStringList> values = {
+            {QStringLiteral("张三丰"), QStringLiteral("第一行\n第二行，含逗号, 和\"引号\"")},
+            {QStringLiteral("李四"), QStringLiteral("=1+1")},
+            {QStringLiteral("王五"), QStringLiteral("-5 加上 @x")},
+        };
+        for (const QStringList& v : values) {
+            store::LogEntry e = app::logEntry(desk.context, app::action::print, v[1]);
+            e.childName = v[0];
+            e.birthNumber = QStringLiteral("B") + QString::number(v[0].size());
+            e.changes = {{QStringLiteral("新生儿姓名"), QStringLiteral("旧名"), v[0]}};
+            QVERIFY(desk.store.log(e));
+        }
+        record::ChangeLogWindow window(desk.context);
+        const auto* table = window.findChild<QTableWidget*>(QStringLiteral("日志列表"));
+        QVERIFY(table->rowCount() >= values.size());
+        const QString csv = desk::env().root() + QStringLiteral("/导出.csv");
+        desk.platform.answerFile(csv);
+        desk.platform.answer(ui::Answer::Ok);
+        QVERIFY(window.exportCsv());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(3) == "\xEF\xBB\xBF");
+
+        const auto cells = test::cellsReadByLibreOffice(
+            csv, QStringLiteral("Text - txt - csv (StarCalc):44,34,76"), desk::env().root());
+        QVERIFY2(cells, "LibreOffice could not read the exported file");
+        QCOMPARE(cells->size(), table->rowCount() + 1);
+        for (int c = 0; c < table->columnCount(); ++c)
+            QCOMPARE(cells->at(0).value(c), table->horizontalHeaderItem(c)->text());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QCOMPARE(cells->at(r + 1).size(), table->columnCount());
+            for (int c = 0; c < table->columnCount(); ++c) {
+                QString want = table->item(r, c)->text();
+                // A leading sign is kept from being read as a formula.
+                if (!want.isEmpty() && QStringLiteral("=+-@").contains(want.front()))
+                    want.prepend(u'\'');
+                QVERIFY2(cells->at(r + 1).at(c) == want,
+                         qPrintable(QStringLiteral("row %1 column %2: %3, not %4")
+                                        .arg(r + 1)
+                                        .arg(c + 1)
+                                        .arg(cells->at(r + 1).at(c), want)));
+            }
+        }
     }
 
     // The history of the shown record lists its changes field by field, newest first; an

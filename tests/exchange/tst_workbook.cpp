@@ -2,6 +2,7 @@
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
+#include "support/Spreadsheet.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -113,42 +114,6 @@ QString shown(const QVariant& value, int position) {
     }
 }
 
-// The rows of a CSV file: fields split at commas, quoted fields with doubled quotes.
-QList<QStringList> parseCsv(const QString& text) {
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row << field;
-            field.clear();
-        } else if (c == '\n') {
-            row << field;
-            field.clear();
-            rows << row;
-            row.clear();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    if (!field.isEmpty() || !row.isEmpty())
-        rows << (row << field);
-    return rows;
-}
-
 // A device that accepts `limit` bytes and then fails every write.
 class FailingDevice : public QIODevice {
 public:
@@ -243,7 +208,7 @@ QList<QStringList> WorkbookTest::readBack(bool asShown) {
     QFile csv(convert(filter, QStringLiteral("csv")));
     if (!csv.open(QIODevice::ReadOnly))
         return {};
-    return parseCsv(QString::fromUtf8(csv.readAll()));
+    return test::parseCsv(QString::fromUtf8(csv.readAll()));
 }
 
 void WorkbookTest::readBackByTheSpreadsheetProgram_data() {
