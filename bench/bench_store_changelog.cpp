@@ -238,6 +238,21 @@ void Log_Filter(benchmark::State& state) {
                 f.operatorName = QStringLiteral("无此人");
                 break;
             }
+            case 6:  // a record's entries by one operator: few among that operator's many
+                f.record = entryFor(i).birthNumber;
+                f.operatorName = kOperators[(i + 1) % kOperators.size()];
+                break;
+            case 7: {  // a record's entries of one action over a year
+                const store::LogEntry e = entryFor(i);
+                f.record = e.childName;
+                f.action = kActions[(i + 1) % kActions.size()];
+                f.from = e.at.date().addDays(-180);
+                f.to = e.at.date().addDays(180);
+                break;
+            }
+            case 8:  // the history of one record, as the form shows it
+                f.recordId = entryFor(i).recordId;
+                break;
         }
         QElapsedTimer timer;
         timer.start();
@@ -248,7 +263,7 @@ void Log_Filter(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     state.counters["p95_ms"] = times[static_cast<size_t>(0.95 * double(times.size() - 1))];
 }
-BENCHMARK(Log_Filter)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(Log_Filter)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // A deep page: the 100th page of the newest entries of one operator.
 void Log_DeepPage(benchmark::State& state) {

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <thread>
 
+Q_DECLARE_METATYPE(store::LogFilter)
+
 namespace {
 
 const store::FieldList kFields = {{QStringLiteral("出生编号"), store::FieldKind::Text, 20},
@@ -401,6 +403,69 @@ private slots:
             sqlite3_close(db);
             QVERIFY2(marked, "the whole check left no mark");
             QCOMPARE(seq, qint64(3));
+        }
+    }
+
+    // Each filter of the log window reads its page through the index that holds few entries
+    // beyond the page: a record's own when a record is given (an operator or an action has a
+    // great many), never a pass over the whole log.
+    void everyFilterReadsByAnIndex_data() {
+        QTest::addColumn<store::LogFilter>("filter");
+        QTest::addColumn<bool>("paged");
+        QTest::addColumn<QStringList>("indexes");
+        const QDate from(2026, 1, 1);
+        const QDate to(2026, 3, 1);
+        const QString op = QStringLiteral("王护士");
+        const QString act = QStringLiteral("修改记录");
+        const QString rec = QStringLiteral("张三");
+        const QStringList byRecord = {QStringLiteral("bd_log_birth_no"),
+                                      QStringLiteral("bd_log_child_name")};
+        const auto row = [](const char* name, store::LogFilter f, bool paged,
+                            const QStringList& indexes) {
+            QTest::newRow(name) << f << paged << indexes;
+        };
+        row("newest", {}, false, {QStringLiteral("bd_log_at")});
+        row("dates", {from, to, {}, {}, {}, 0}, false, {QStringLiteral("bd_log_at")});
+        row("operator", {{}, {}, op, {}, {}, 0}, false, {QStringLiteral("bd_log_operator")});
+        row("operator, next page", {{}, {}, op, {}, {}, 0}, true,
+            {QStringLiteral("bd_log_operator")});
+        row("operator and dates", {from, to, op, {}, {}, 0}, false,
+            {QStringLiteral("bd_log_operator")});
+        row("action", {{}, {}, {}, act, {}, 0}, false, {QStringLiteral("bd_log_action")});
+        row("operator and action", {from, to, op, act, {}, 0}, false,
+            {QStringLiteral("bd_log_operator_action")});
+        row("record", {{}, {}, {}, {}, rec, 0}, false, byRecord);
+        row("record, next page", {{}, {}, {}, {}, rec, 0}, true, byRecord);
+        row("record and operator", {{}, {}, op, {}, rec, 0}, false, byRecord);
+        row("record, action and dates", {from, to, {}, act, rec, 0}, false, byRecord);
+        row("record, operator and action", {{}, {}, op, act, rec, 0}, true, byRecord);
+        row("record's history", {{}, {}, {}, {}, {}, 7}, false, {QStringLiteral("bd_log_record")});
+        row("record's history by operator", {{}, {}, op, {}, {}, 7}, false,
+            {QStringLiteral("bd_log_record")});
+    }
+    void everyFilterReadsByAnIndex() {
+        QFETCH(store::LogFilter, filter);
+        QFETCH(bool, paged);
+        QFETCH(QStringList, indexes);
+        const QString log = env.root() + QStringLiteral("/plans-log.qh");
+        QString error;
+        if (!QFile::exists(log)) {
+            QVERIFY2(store::ChangeLog::ensure(log, &error), qPrintable(error));
+            for (int i = 0; i < 3; ++i) {
+                store::LogEntry e = entry(QStringLiteral("修改记录"));
+                QVERIFY2(store::ChangeLog::append(log, &e, &error), qPrintable(error));
+            }
+        }
+        const QStringList plan = store::ChangeLog::queryPlan(log, filter, paged ? 2 : 0);
+        QVERIFY(!plan.isEmpty());
+        for (const QString& step : plan) {
+            if (step.contains(QStringLiteral("bd_log")))
+                QVERIFY2(step.contains(QStringLiteral("USING INDEX")), qPrintable(step));
+        }
+        for (const QString& index : indexes) {
+            QVERIFY2(plan.join(u'\n').contains(
+                         QRegularExpression(QStringLiteral("USING INDEX %1\\b").arg(index))),
+                     qPrintable(index + QStringLiteral(" not used: ") + plan.join(u'|')));
         }
     }
 

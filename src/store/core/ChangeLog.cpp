@@ -518,21 +518,13 @@ std::optional<qint64> ChangeLog::verify(const QString& path, QString* error, Cha
     return std::nullopt;
 }
 
-bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 before, int limit,
-                      QList<LogEntry>* out, QString* error) {
-    out->clear();
-    sqlite3* db = nullptr;
-    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK ||
-        !isChangeLog(db, "main")) {
-        if (error)
-            *error = QStringLiteral("无法读取操作日志“%1”").arg(path);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE 1";
-    QList<std::function<void(sqlite3_stmt*, int)>> binds;
+namespace {
+
+// The SQL of a page of query() and its bindings (the limit last). False when the entry `before`
+// is gone: nothing follows it.
+bool pageSql(sqlite3* db, const LogFilter& filter, qint64 before, QByteArray* sql,
+             QList<std::function<void(sqlite3_stmt*, int)>>* binds, QString* error) {
+    *sql = QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE 1";
     if (before > 0) {
         // Pages follow on by (time, seq): the index range stops at the time of the last entry
         // shown, and only entries of that same second are told apart by their seq.
@@ -541,42 +533,79 @@ bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 befor
             return false;
         sqlite3_bind_int64(last.s, 1, before);
         if (sqlite3_step(last.s) != SQLITE_ROW)
-            return true;  // the entry is gone: nothing follows it
+            return false;
         const QString at = columnText(last.s, 0);
-        sql += " AND at <= ? AND (at < ? OR seq < ?)";
-        binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
-        binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
-        binds << [before](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, before); };
+        *sql += " AND at <= ? AND (at < ? OR seq < ?)";
+        *binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
+        *binds << [at](sqlite3_stmt* s, int i) { bindText(s, i, at); };
+        *binds << [before](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, before); };
     }
     if (filter.from.isValid()) {
-        sql += " AND at >= ?";
+        *sql += " AND at >= ?";
         const QString from = filter.from.toString(QStringLiteral("yyyy-MM-dd"));
-        binds << [from](sqlite3_stmt* s, int i) { bindText(s, i, from); };
+        *binds << [from](sqlite3_stmt* s, int i) { bindText(s, i, from); };
     }
     if (filter.to.isValid()) {
-        sql += " AND at < ?";
+        *sql += " AND at < ?";
         const QString to = filter.to.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
-        binds << [to](sqlite3_stmt* s, int i) { bindText(s, i, to); };
+        *binds << [to](sqlite3_stmt* s, int i) { bindText(s, i, to); };
     }
+    // A record has few entries, an operator or an action very many: with a record given, the
+    // record's index is the one to read, so the other columns are kept off theirs (unary +).
+    const bool byRecord = !filter.record.isEmpty() || filter.recordId > 0;
     for (const auto& [column, value] :
          {std::pair{"operator", filter.operatorName}, std::pair{"action", filter.action}}) {
         if (value.isEmpty())
             continue;
-        sql += QByteArray(" AND ") + column + " = ?";
-        binds << [value](sqlite3_stmt* s, int i) { bindText(s, i, value); };
+        *sql += QByteArray(byRecord ? " AND +" : " AND ") + column + " = ?";
+        *binds << [value](sqlite3_stmt* s, int i) { bindText(s, i, value); };
     }
     if (!filter.record.isEmpty()) {
-        sql += " AND (birth_no = ? OR child_name = ?)";
+        *sql += " AND (birth_no = ? OR child_name = ?)";
         const QString record = filter.record;
-        binds << [record](sqlite3_stmt* s, int i) { bindText(s, i, record); };
-        binds << [record](sqlite3_stmt* s, int i) { bindText(s, i, record); };
+        *binds << [record](sqlite3_stmt* s, int i) { bindText(s, i, record); };
+        *binds << [record](sqlite3_stmt* s, int i) { bindText(s, i, record); };
     }
     if (filter.recordId > 0) {
-        sql += " AND record_id = ?";
+        *sql += " AND record_id = ?";
         const qint64 id = filter.recordId;
-        binds << [id](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, id); };
+        *binds << [id](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, id); };
     }
-    sql += " ORDER BY at DESC, seq DESC LIMIT ?";
+    *sql += " ORDER BY at DESC, seq DESC LIMIT ?";
+    return true;
+}
+
+bool openForReading(const QString& path, sqlite3** db, QString* error) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK ||
+        !isChangeLog(*db, "main")) {
+        if (error)
+            *error = QStringLiteral("无法读取操作日志“%1”").arg(path);
+        return false;
+    }
+    sqlite3_busy_timeout(*db, 5000);
+    return true;
+}
+
+}  // namespace
+
+bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 before, int limit,
+                      QList<LogEntry>* out, QString* error) {
+    out->clear();
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (!openForReading(path, &db, error))
+        return false;
+    QByteArray sql;
+    QList<std::function<void(sqlite3_stmt*, int)>> binds;
+    QString sqlError;
+    if (!pageSql(db, filter, before, &sql, &binds, &sqlError)) {
+        if (sqlError.isEmpty())
+            return true;  // the entry `before` is gone: nothing follows it
+        if (error)
+            *error = sqlError;
+        return false;
+    }
     Stmt rows;
     if (!prepare(db, sql, &rows, error))
         return false;
@@ -593,6 +622,23 @@ bool ChangeLog::query(const QString& path, const LogFilter& filter, qint64 befor
         return false;
     }
     return true;
+}
+
+QStringList ChangeLog::queryPlan(const QString& path, const LogFilter& filter, qint64 before) {
+    QStringList out;
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    QByteArray sql;
+    QList<std::function<void(sqlite3_stmt*, int)>> binds;
+    Stmt plan;
+    if (!openForReading(path, &db, nullptr) ||
+        !pageSql(db, filter, before, &sql, &binds, nullptr) ||
+        !prepare(db, "EXPLAIN QUERY PLAN " + sql, &plan, nullptr)) {
+        return out;
+    }
+    while (sqlite3_step(plan.s) == SQLITE_ROW)
+        out << columnText(plan.s, 3);
+    return out;
 }
 
 QStringList ChangeLog::distinct(const QString& path, const char* column) {

@@ -113,6 +113,10 @@ public:
     static bool query(const QString& path, const LogFilter& filter, qint64 before, int limit,
                       QList<LogEntry>* out, QString* error);
 
+    // SQLite's plan for that page, one step a line ("SEARCH bd_log USING INDEX ..."); empty
+    // when the log cannot be read.
+    static QStringList queryPlan(const QString& path, const LogFilter& filter, qint64 before = 0);
+
     // The distinct operators and actions in the log, for the filter boxes.
     static QStringList distinct(const QString& path, const char* column);
 
