@@ -251,64 +251,84 @@ bool ChangeLog::ensure(const QString& path, QString* error) {
     return true;
 }
 
-bool ChangeLog::write(sqlite3* db, const char* schema, LogEntry* entry, QString* error) {
+LogWriter::~LogWriter() {
+    for (sqlite3_stmt* s : {m_head, m_insert, m_update})
+        sqlite3_finalize(s);
+}
+
+bool LogWriter::write(LogEntry* entry, QString* error) {
     if (!entry->at.isValid())
         entry->at = QDateTime::currentDateTime();
     // Whole seconds: the stored form holds no more, and the link is over the stored form.
     entry->at = entry->at.addMSecs(-entry->at.time().msec());
-    const QByteArray s(schema);
-    Stmt head;
-    if (!prepare(db,
-                 "SELECT (SELECT value FROM " + s +
-                     ".bd_log_meta WHERE key='head_seq'), (SELECT value FROM " + s +
-                     ".bd_log_meta WHERE key='head_link')",
-                 &head, error)) {
+    const QByteArray& s = m_schema;
+    const auto ready = [this, error](sqlite3_stmt** stmt, const QByteArray& sql) {
+        if (*stmt)
+            return true;
+        if (sqlite3_prepare_v3(m_db, sql.constData(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK) {
+            return true;
+        }
+        *error = sqliteError(m_db);
+        return false;
+    };
+    // Every statement is reset when it has run, so none holds the log open between entries.
+    const auto done = [](sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    };
+    if (!ready(&m_head, "SELECT (SELECT value FROM " + s +
+                            ".bd_log_meta WHERE key='head_seq'), (SELECT value FROM " + s +
+                            ".bd_log_meta WHERE key='head_link')")) {
         return false;
     }
-    if (sqlite3_step(head.s) != SQLITE_ROW) {
-        *error = sqliteError(db);
+    if (sqlite3_step(m_head) != SQLITE_ROW) {
+        *error = sqliteError(m_db);
+        done(m_head);
         return false;
     }
-    entry->seq = sqlite3_column_int64(head.s, 0) + 1;
-    const QByteArray previous = columnBlob(head.s, 1);
+    entry->seq = sqlite3_column_int64(m_head, 0) + 1;
+    const QByteArray previous = columnBlob(m_head, 1);
+    done(m_head);
     const QByteArray link = ChangeLog::link(previous, *entry);
-    Stmt ins;
-    if (!prepare(db,
-                 "INSERT INTO " + s + ".bd_log(" + kColumns + ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                 &ins, error)) {
+    if (!ready(&m_insert, "INSERT INTO " + s + ".bd_log(" + kColumns +
+                              ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)")) {
         return false;
     }
-    sqlite3_bind_int64(ins.s, 1, entry->seq);
-    bindText(ins.s, 2, entry->at.toString(QLatin1String(kTimeForm)));
+    sqlite3_bind_int64(m_insert, 1, entry->seq);
+    bindText(m_insert, 2, entry->at.toString(QLatin1String(kTimeForm)));
     int i = 3;
     for (const QString* text :
          {&entry->operatorName, &entry->accountType, &entry->host, &entry->action,
           &entry->birthNumber, &entry->certificateNumber, &entry->childName}) {
-        bindText(ins.s, i++, *text);
+        bindText(m_insert, i++, *text);
     }
-    sqlite3_bind_int64(ins.s, i++, entry->recordId);
-    bindText(ins.s, i++, entry->details);
-    bindText(ins.s, i++, encodeChanges(entry->changes));
-    sqlite3_bind_blob(ins.s, i, link.constData(), kLinkSize, SQLITE_TRANSIENT);
-    if (sqlite3_step(ins.s) != SQLITE_DONE) {
-        *error = sqliteError(db);
+    sqlite3_bind_int64(m_insert, i++, entry->recordId);
+    bindText(m_insert, i++, entry->details);
+    bindText(m_insert, i++, encodeChanges(entry->changes));
+    sqlite3_bind_blob(m_insert, i, link.constData(), kLinkSize, SQLITE_TRANSIENT);
+    const bool inserted = sqlite3_step(m_insert) == SQLITE_DONE;
+    if (!inserted)
+        *error = sqliteError(m_db);
+    done(m_insert);
+    if (!inserted)
+        return false;
+    if (!ready(&m_update, "UPDATE " + s +
+                              ".bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? "
+                              "END WHERE key IN ('head_seq', 'head_link')")) {
         return false;
     }
-    Stmt upd;
-    if (!prepare(db,
-                 "UPDATE " + s +
-                     ".bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? END "
-                     "WHERE key IN ('head_seq', 'head_link')",
-                 &upd, error)) {
-        return false;
-    }
-    sqlite3_bind_int64(upd.s, 1, entry->seq);
-    sqlite3_bind_blob(upd.s, 2, link.constData(), kLinkSize, SQLITE_TRANSIENT);
-    if (sqlite3_step(upd.s) != SQLITE_DONE) {
-        *error = sqliteError(db);
-        return false;
-    }
-    return true;
+    sqlite3_bind_int64(m_update, 1, entry->seq);
+    sqlite3_bind_blob(m_update, 2, link.constData(), kLinkSize, SQLITE_TRANSIENT);
+    const bool updated = sqlite3_step(m_update) == SQLITE_DONE;
+    if (!updated)
+        *error = sqliteError(m_db);
+    done(m_update);
+    return updated;
+}
+
+bool ChangeLog::write(sqlite3* db, const char* schema, LogEntry* entry, QString* error) {
+    return LogWriter(db, schema).write(entry, error);
 }
 
 bool ChangeLog::append(const QString& path, LogEntry* entry, QString* error) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The change log: who changed what and when, in an SQLite file of its own beside the record
 // files. Every entry carries a link of a hash chain (BLAKE2b over the previous link and the
@@ -85,6 +86,26 @@ struct LogFilter {
 // check found whole. The second misses an entry edited behind that mark, which only the
 // whole check finds.
 enum class ChainScope { Whole, SinceChecked };
+
+// Writes entries into the log attached to one connection, keeping its statements prepared from
+// one entry to the next (a save then parses no SQL for its entry). Destroyed before the
+// connection is closed.
+class LogWriter {
+public:
+    LogWriter(sqlite3* db, const char* schema) : m_db(db), m_schema(schema) {}
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+    // As ChangeLog::write.
+    bool write(LogEntry* entry, QString* error);
+
+private:
+    sqlite3* m_db;
+    QByteArray m_schema;
+    sqlite3_stmt* m_head = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+};
 
 class ChangeLog {
 public:

@@ -700,6 +700,7 @@ RecordFile::RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> 
 
 RecordFile::~RecordFile() {
     m_current.reset();
+    m_logWriter.reset();
     sqlite3_finalize(m_readStmt);
     sqlite3_close(m_db);
 }
@@ -856,6 +857,8 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
     file->m_hasLog = !logPath.isEmpty();
+    if (file->m_hasLog)
+        file->m_logWriter = std::make_unique<LogWriter>(db, "log");
     file->m_readStmt =
         file->prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records "
                                      "WHERE id = ?")
@@ -989,7 +992,7 @@ bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QS
         return true;
     };
     // SQLite commits the record file and the attached log together through a super-journal.
-    if (!change() || !masked() || !ChangeLog::write(m_db, "log", entry, error) ||
+    if (!change() || !masked() || !m_logWriter->write(entry, error) ||
         !exec(m_db, "COMMIT", error)) {
         if (error->isEmpty())
             *error = sqliteError(m_db);
@@ -1542,7 +1545,7 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
     if (ok && entry) {
         entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
                           QStringLiteral("加入%1条记录").arg(added);
-        ok = ChangeLog::write(m_db, "log", entry, error);
+        ok = m_logWriter->write(entry, error);
     }
     if (!ok || !exec(m_db, "COMMIT", error)) {
         exec(m_db, "ROLLBACK", nullptr);

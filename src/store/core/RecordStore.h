@@ -310,6 +310,7 @@ private:
     int m_position = 0;         // from 0; recordCount() is past the end
     sqlite3_stmt* m_readStmt = nullptr;
     bool m_hasLog = false;
+    std::unique_ptr<LogWriter> m_logWriter;  // of the attached log; goes before the connection
     mutable std::unique_ptr<Record> m_current;
     IndexFields m_indexFields;  // of the write under way
     bool m_indexFailed = false;
