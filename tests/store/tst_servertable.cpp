@@ -236,22 +236,6 @@ private slots:
         QCOMPARE(names(a), (QStringList{"1a", "2c", "3d", "4e", "5f", "6g"}));
     }
 
-    // The change log is not kept on the server: a write that should be logged is refused
-    // rather than made without its entry.
-    void loggedWriteIsRefused() {
-        RecordStore a, b;
-        twoDesks(a, b);
-        store::LogEntry entry;
-        entry.action = QStringLiteral("新增");
-        QVERIFY(!a.append({QStringLiteral("d")}, &entry));
-        QVERIFY2(a.lastError().contains(QStringLiteral("操作日志")), qPrintable(a.lastError()));
-        a.go(1);
-        QVERIFY(!a.modify({QStringLiteral("x")}, &entry));
-        QVERIFY(!a.pack(&entry));
-        QVERIFY(b.refresh());
-        QCOMPARE(names(b), (QStringList{"1a", "2b", "3c"}));
-    }
-
     // The server drops the desks' connections and takes no new ones for a while: a save then
     // fails with the reason and changes nothing; once the server takes connections again the
     // desks carry on by themselves.

@@ -483,7 +483,8 @@ bool normalize(const FieldDef& field, const QVariant& in, QVariant* out, QString
     return false;
 }
 
-// A value as the log shows it: date-times in the program's text form, yes/no as 是/否.
+}  // namespace
+
 QString logText(const FieldDef& field, const QVariant& value) {
     switch (field.kind) {
         case FieldKind::Text:
@@ -500,7 +501,6 @@ QString logText(const FieldDef& field, const QVariant& value) {
     return {};
 }
 
-// Fills the identity fields an entry leaves empty from the record's values.
 void fillIdentity(LogEntry* entry, const std::function<QString(const QString&)>& text) {
     const struct {
         QString LogEntry::*member;
@@ -513,6 +513,19 @@ void fillIdentity(LogEntry* entry, const std::function<QString(const QString&)>&
             entry->*id.member = text(QString::fromUtf16(id.field));
     }
 }
+
+void maskSecrets(LogEntry* entry) {
+    for (FieldChange& change : entry->changes) {
+        if (entry->secretFields.contains(change.field)) {
+            for (QString* value : {&change.before, &change.after}) {
+                if (!value->isEmpty())
+                    *value = QStringLiteral("（不记录）");
+            }
+        }
+    }
+}
+
+namespace {
 
 // Every record of a file from outside (attached under `schema`, one of our own literals) is
 // checked by the rules of the store's own writes before one is taken.
@@ -981,14 +994,7 @@ bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QS
     if (!exec(m_db, "BEGIN IMMEDIATE", error))
         return false;
     const auto masked = [entry] {
-        for (FieldChange& change : entry->changes) {
-            if (entry->secretFields.contains(change.field)) {
-                for (QString* value : {&change.before, &change.after}) {
-                    if (!value->isEmpty())
-                        *value = QStringLiteral("（不记录）");
-                }
-            }
-        }
+        maskSecrets(entry);
         return true;
     };
     // SQLite commits the record file and the attached log together through a super-journal.

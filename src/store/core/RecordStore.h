@@ -143,6 +143,13 @@ using Visitor = std::function<bool(int number, const Record&)>;
 // One table of records with the record-file semantics, wherever it is kept: a local SQLite
 // record file (RecordFile) or a table on a database server (server::ServerTable). Each member
 // is documented at RecordFile; the implementations override without restating it.
+// A value as the change log shows it: date-times in the program's text form, yes/no as 是/否.
+QString logText(const FieldDef& field, const QVariant& value);
+// Fills the identity fields an entry leaves empty from the record's values.
+void fillIdentity(LogEntry* entry, const std::function<QString(const QString&)>& text);
+// Puts a mark in place of the values of the entry's secret fields.
+void maskSecrets(LogEntry* entry);
+
 class RecordTable {
 public:
     RecordTable() = default;

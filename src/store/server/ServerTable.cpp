@@ -1,5 +1,7 @@
 #include "store/server/ServerTable.h"
 
+#include "store/server/ServerLog.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -135,7 +137,7 @@ bool ServerTable::create(const std::shared_ptr<PgConnection>& link, const QStrin
     ok = ok && link->run(ddl.constData(), error) &&
          link->run(("CREATE INDEX ON " + *table + "(id) WHERE deleted").constData(), error) &&
          transaction.commit(error);
-    return ok;
+    return ok && ServerLog::ensure(*link, error);
 }
 
 std::unique_ptr<ServerTable> ServerTable::open(std::shared_ptr<PgConnection> link,
@@ -148,6 +150,9 @@ std::unique_ptr<ServerTable> ServerTable::open(std::shared_ptr<PgConnection> lin
     const QByteArray key = table->mid(6, table->size() - 7);
     QString reason;
     if (!link->isOk() && !link->reconnect(error))
+        return nullptr;
+    // A server whose tables were made before it kept the change log gets its log now.
+    if (!ServerLog::ensure(*link, error))
         return nullptr;
     const auto rows = link->exec(
         "SELECT pos, name, kind, width FROM bd_fields WHERE tab=$1 ORDER BY pos", {key}, &reason);
@@ -265,7 +270,8 @@ bool ServerTable::refresh(QString* error) {
 }
 
 bool ServerTable::write(const std::function<bool()>& change,
-                        const std::function<void()>& followLocally, QString* error) {
+                        const std::function<void()>& followLocally, LogEntry* entry,
+                        QString* error) {
     if (!ready(error))
         return false;
     Transaction transaction(*m_link);
@@ -278,7 +284,13 @@ bool ServerTable::write(const std::function<bool()>& change,
     // Taken first: it also keeps other desks' writes to this table waiting until this commits.
     const auto stamp = exec("UPDATE bd_tables SET stamp=stamp+1 WHERE name=$1 RETURNING stamp",
                             {m_name.toLatin1()}, error);
-    const bool ok = stamp && stamp->rows() == 1 && change() &&
+    const auto logged = [&] {
+        if (!entry)
+            return true;
+        maskSecrets(entry);
+        return ServerLog::write(*m_link, entry, error);
+    };
+    const bool ok = stamp && stamp->rows() == 1 && change() && logged() &&
                     exec("SELECT pg_notify('birthdesk_records', $1)", {m_name.toLatin1()}, error) &&
                     transaction.commit(error);
     if (!ok) {
@@ -330,11 +342,11 @@ bool ServerTable::refuseChanged(QString* error) {
     return false;
 }
 
-bool ServerTable::noLog(const LogEntry* entry, QString* error) const {
-    if (!entry)
-        return true;
-    *error = QStringLiteral("数据库服务器上的记录表没有操作日志，不能记录这次更改");
-    return false;
+void ServerTable::identify(LogEntry* entry, const Record& record) const {
+    if (!entry->identify)
+        return;
+    entry->recordId = record.id();
+    fillIdentity(entry, [&record](const QString& field) { return record.text(field); });
 }
 
 void ServerTable::go(int number) {
@@ -398,7 +410,7 @@ QVariant ServerTable::fetch(qint64 id, int position) const {
 
 bool ServerTable::append(const QVariantList& values, QString* error, LogEntry* entry) {
     std::vector<QVariant> checked;
-    if (!noLog(entry, error) || !validate(values, true, &checked, error))
+    if (!validate(values, true, &checked, error))
         return false;
     const int n = static_cast<int>(m_schema->fields.size());
     QByteArrayList columns;
@@ -418,9 +430,24 @@ bool ServerTable::append(const QVariantList& values, QString* error, LogEntry* e
             if (!added)
                 return false;
             id = added->integer(0, 0);
+            if (entry) {
+                if (entry->identify)
+                    entry->recordId = id;
+                fillIdentity(entry, [&](const QString& field) {
+                    const int position = entry->identify ? m_schema->position(field) : 0;
+                    return position ? checked[static_cast<size_t>(position - 1)].toString()
+                                    : QString();
+                });
+                for (int i = 0; i < n; ++i) {
+                    const QString after =
+                        logText(m_schema->fields[i], checked[static_cast<size_t>(i)]);
+                    if (!after.isEmpty())
+                        entry->changes.append({m_schema->fields[i].name, QString(), after});
+                }
+            }
             return true;
         },
-        [&] { m_ids.push_back(id); }, error);
+        [&] { m_ids.push_back(id); }, entry, error);
     if (!ok)
         return false;
     if (!goToId(id))
@@ -434,7 +461,7 @@ bool ServerTable::modify(const QVariantList& values, QString* error, LogEntry* e
         return false;
     }
     std::vector<QVariant> checked;
-    if (!noLog(entry, error) || !validate(values, false, &checked, error))
+    if (!validate(values, false, &checked, error))
         return false;
     QByteArrayList sets;
     std::vector<Param> params;
@@ -445,17 +472,40 @@ bool ServerTable::modify(const QVariantList& values, QString* error, LogEntry* e
         params.push_back(storedText(value, m_schema->fields[i].kind));
         sets << columnName(i + 1) + "=$" + QByteArray::number(params.size());
     }
-    if (sets.isEmpty())
+    if (sets.isEmpty() && !entry)
         return true;
     // The version this desk read: the write finds the record only while it is unchanged.
-    if (!current())
+    const Record* before = current();
+    if (!before)
         return refuseChanged(error);
+    if (entry) {
+        for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
+            const QVariant& value = checked[static_cast<size_t>(i)];
+            if (!value.isValid())
+                continue;
+            const FieldDef& field = m_schema->fields[i];
+            const QString was = logText(field, before->value(i + 1));
+            const QString now = logText(field, value);
+            if (was != now)
+                entry->changes.append({field.name, was, now});
+        }
+        // The identity after the change, so the entry is found under the record's new name.
+        fillIdentity(entry, [&](const QString& name) {
+            const int position = entry->identify ? m_schema->position(name) : 0;
+            if (!position)
+                return QString();
+            const QVariant& value = checked[static_cast<size_t>(position - 1)];
+            return value.isValid() ? value.toString() : before->text(name);
+        });
+        if (entry->identify)
+            entry->recordId = before->id();
+    }
     const qint64 id = m_ids[static_cast<size_t>(m_position)];
     params.push_back(QByteArray::number(id));
     params.push_back(QByteArray::number(m_currentVersion));
     const QByteArray update =
-        sql("UPDATE @T SET " + sets.join(',') + ", version=version+1 WHERE id=$" +
-            QByteArray::number(params.size() - 1) + " AND version=$" +
+        sql("UPDATE @T SET " + (sets + QByteArrayList{"version=version+1"}).join(',') +
+            " WHERE id=$" + QByteArray::number(params.size() - 1) + " AND version=$" +
             QByteArray::number(params.size()) + " RETURNING id");
     bool changed = false;
     const bool ok = write(
@@ -464,7 +514,7 @@ bool ServerTable::modify(const QVariantList& values, QString* error, LogEntry* e
             changed = done && done->rows() == 0;
             return done && !changed;
         },
-        [] {}, error);
+        [] {}, entry, error);
     if (changed)
         return refuseChanged(error);
     m_current.reset();
@@ -476,10 +526,10 @@ bool ServerTable::markDeleted(QString* error, LogEntry* entry) {
         *error = QStringLiteral("没有当前记录");
         return false;
     }
-    if (!noLog(entry, error))
-        return false;
     if (!current())
         return refuseChanged(error);
+    if (entry)
+        identify(entry, *current());
     bool changed = false;
     const bool ok = write(
         [&] {
@@ -492,7 +542,7 @@ bool ServerTable::markDeleted(QString* error, LogEntry* entry) {
             changed = done && done->rows() == 0;
             return done && !changed;
         },
-        [] {}, error);
+        [] {}, entry, error);
     if (changed)
         return refuseChanged(error);
     m_current.reset();
@@ -504,10 +554,19 @@ bool ServerTable::deleteCurrent(QString* error, LogEntry* entry) {
         *error = QStringLiteral("没有当前记录");
         return false;
     }
-    if (!noLog(entry, error))
-        return false;
-    if (!current())
+    const Record* record = current();
+    if (!record)
         return refuseChanged(error);
+    if (entry) {
+        identify(entry, *record);
+        // What was deleted stays readable in the log.
+        for (int i = 1; i <= record->fieldCount(); ++i) {
+            const FieldDef& field = m_schema->fields[i - 1];
+            const QString was = logText(field, record->value(i));
+            if (!was.isEmpty())
+                entry->changes.append({field.name, was, QString()});
+        }
+    }
     const qint64 id = m_ids[static_cast<size_t>(m_position)];
     bool changed = false;
     const bool ok = write(
@@ -518,7 +577,7 @@ bool ServerTable::deleteCurrent(QString* error, LogEntry* entry) {
             changed = done && done->rows() == 0;
             return done && !changed;
         },
-        [&] { std::erase(m_ids, id); }, error);
+        [&] { std::erase(m_ids, id); }, entry, error);
     if (changed)
         return refuseChanged(error);
     if (!ok)
@@ -528,8 +587,14 @@ bool ServerTable::deleteCurrent(QString* error, LogEntry* entry) {
 }
 
 bool ServerTable::pack(QString* error, LogEntry* entry) {
-    if (!noLog(entry, error))
+    // A pack that finds nothing to remove is no change and leaves no entry.
+    const auto marked = query(sql("SELECT 1 FROM @T WHERE deleted LIMIT 1"), {}, error);
+    if (!marked)
         return false;
+    if (marked->rows() == 0) {
+        go(1);
+        return true;
+    }
     std::vector<qint64> gone;
     const bool ok = write(
         [&] {
@@ -539,6 +604,8 @@ bool ServerTable::pack(QString* error, LogEntry* entry) {
             for (int row = 0; row < done->rows(); ++row)
                 gone.push_back(done->integer(row, 0));
             std::sort(gone.begin(), gone.end());
+            if (entry && entry->details.isEmpty())
+                entry->details = QStringLiteral("移除%1条已删除的记录").arg(gone.size());
             return true;
         },
         [&] {
@@ -546,7 +613,7 @@ bool ServerTable::pack(QString* error, LogEntry* entry) {
                 return std::binary_search(gone.begin(), gone.end(), id);
             });
         },
-        error);
+        entry, error);
     if (!ok)
         return false;
     go(1);
@@ -646,8 +713,6 @@ bool ServerTable::copyMatching(const QString& target, const Condition& condition
 }
 
 bool ServerTable::appendFile(const QString& source, QString* error, LogEntry* entry) {
-    if (!noLog(entry, error))
-        return false;
     const int n = static_cast<int>(m_schema->fields.size());
     const int perInsert = std::max(1, kInsertParams / n);
     QByteArrayList columns;
@@ -687,13 +752,19 @@ bool ServerTable::appendFile(const QString& source, QString* error, LogEntry* en
                     return inserted;
                 },
                 error);
-            return read && inserted && flush();
+            if (!read || !inserted || !flush())
+                return false;
+            if (entry) {
+                entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
+                                  QStringLiteral("加入%1条记录").arg(added.size());
+            }
+            return true;
         },
         [&] {
             std::sort(added.begin(), added.end());
             m_ids.insert(m_ids.end(), added.begin(), added.end());
         },
-        error);
+        entry, error);
     if (!ok)
         return false;
     go(recordCount());

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] static std::unique_ptr<ServerTable> open(std::shared_ptr<PgConnection> link,
                                                            const QString& name, QString* error);
 
-    bool hasLog() const override { return false; }
+    bool hasLog() const override { return true; }
     const QString& path() const override { return m_path; }
     const Schema& schema() const override { return *m_schema; }
     int recordCount() const override { return static_cast<int>(m_ids.size()); }
@@ -68,16 +68,16 @@ private:
     // Reads the ids and the table's change stamp together; the current record stays the same
     // one when it is still there.
     bool loadIds(QString* error);
-    // Runs `change` in one transaction that also moves the table's change stamp on. When no
-    // other desk wrote since this one last looked, `followLocally` brings the ids up to date,
-    // otherwise they are read anew.
+    // Runs `change` in one transaction that also moves the table's change stamp on and writes
+    // the entry (when given) into the server's change log. When no other desk wrote since this
+    // one last looked, `followLocally` brings the ids up to date, otherwise they are read anew.
     bool write(const std::function<bool()>& change, const std::function<void()>& followLocally,
-               QString* error);
+               LogEntry* entry, QString* error);
     // The refusal of a write that found the record changed: the ids and the current record are
     // read anew, so the desk shows what is stored now.
     bool refuseChanged(QString* error);
-    // Fails writes that would need the change log, which is not kept on the server.
-    bool noLog(const LogEntry* entry, QString* error) const;
+    // Fills the entry's record identity from the current record.
+    void identify(LogEntry* entry, const Record& record) const;
     QVariant fetch(qint64 id, int position) const;
     // The select list after id, deleted, origin, version: the fields read (all when empty),
     // with columns[i] the result column of field i + 1 or -1 (left empty for all fields).
