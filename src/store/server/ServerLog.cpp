@@ -16,7 +16,8 @@ QByteArray byteaText(const QByteArray& bytes) {
 }
 
 QByteArray byteaValue(QByteArrayView text) {
-    return text.startsWith("\\x") ? QByteArray::fromHex(text.sliced(2).toByteArray()) : QByteArray();
+    return text.startsWith("\\x") ? QByteArray::fromHex(text.sliced(2).toByteArray())
+                                  : QByteArray();
 }
 
 // A row of kColumns as an entry; `whole` is false when the stored texts are not the form an
