@@ -62,6 +62,11 @@ start)
         # The server's user must reach its folders; the password file stays root's.
         chmod 0711 "$dir"
         chown postgres: "$dir/data" "$dir/socket" "$dir/init"
+        runuser -u postgres -- test -x "$dir" || {
+            echo "user postgres cannot reach $dir: give every folder above it o+x" >&2
+            rm -rf "$dir"
+            exit 1
+        }
     fi
     chmod 0700 "$dir/data" "$dir/init"
     chmod 0755 "$dir/socket"

@@ -13,6 +13,7 @@ cups=$(mktemp -d)
 chmod 0711 "$cups" # a server run by root runs its filters as an unprivileged user
 # Likewise a throwaway PostgreSQL cluster on a Unix socket of its own, for the server-store tests.
 pg=$(mktemp -d)
+chmod 0711 "$pg" # the cluster runs as an unprivileged user when the run is root's
 trap '"$top/scripts/cups-test-server.sh" stop "$cups/server"; rm -rf "$cups"
       "$top/scripts/pg-test-server.sh" stop "$pg/server"; rm -rf "$pg"' EXIT
 CUPS_SERVER=$("$top/scripts/cups-test-server.sh" start "$cups/server" empty)
