@@ -1,5 +1,6 @@
 #include "store/core/RecordStore.h"
 
+#include "store/core/LogDescriptions.h"
 #include "store/core/SqliteCalls.h"
 #include "store/core/Text.h"
 
@@ -1042,21 +1043,8 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
             id = sqlite3_last_insert_rowid(m_db);
             if (!write.fileAbove(id - 1, error) || !write.commit(error))
                 return false;
-            if (entry) {
-                if (entry->identify)
-                    entry->recordId = id;
-                fillIdentity(entry, [&](const QString& field) {
-                    const int position = entry->identify ? m_schema->position(field) : 0;
-                    return position ? checked[static_cast<size_t>(position - 1)].toString()
-                                    : QString();
-                });
-                for (int i = 0; i < n; ++i) {
-                    const QString after =
-                        logText(m_schema->fields[i], checked[static_cast<size_t>(i)]);
-                    if (!after.isEmpty())
-                        entry->changes.append({m_schema->fields[i].name, QString(), after});
-                }
-            }
+            if (entry)
+                describeAdded(entry, *m_schema, id, checked);
             return true;
         },
         error);
@@ -1091,25 +1079,7 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
             *error = sqliteError(m_db);
             return false;
         }
-        for (int i : positions) {
-            const FieldDef& field = m_schema->fields[i];
-            const QString was = logText(field, before->value(i + 1));
-            const QString now = logText(field, checked[static_cast<size_t>(i)]);
-            if (was != now)
-                entry->changes.append({field.name, was, now});
-        }
-        // The identity after the change, so the entry is found under the record's new name.
-        fillIdentity(entry, [&](const QString& name) {
-            if (!entry->identify)
-                return QString();
-            const int position = m_schema->position(name);
-            if (!position)
-                return QString();
-            const QVariant& value = checked[static_cast<size_t>(position - 1)];
-            return value.isValid() ? value.toString() : before->text(name);
-        });
-        if (entry->identify)
-            entry->recordId = before->id();
+        describeModified(entry, *m_schema, *before, checked);
     }
     Stmt upd;
     const qint64 id = m_ids[static_cast<size_t>(m_position)];

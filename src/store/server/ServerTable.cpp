@@ -2,6 +2,8 @@
 
 #include "store/server/ServerLog.h"
 
+#include "store/core/LogDescriptions.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -430,21 +432,8 @@ bool ServerTable::append(const QVariantList& values, QString* error, LogEntry* e
             if (!added)
                 return false;
             id = added->integer(0, 0);
-            if (entry) {
-                if (entry->identify)
-                    entry->recordId = id;
-                fillIdentity(entry, [&](const QString& field) {
-                    const int position = entry->identify ? m_schema->position(field) : 0;
-                    return position ? checked[static_cast<size_t>(position - 1)].toString()
-                                    : QString();
-                });
-                for (int i = 0; i < n; ++i) {
-                    const QString after =
-                        logText(m_schema->fields[i], checked[static_cast<size_t>(i)]);
-                    if (!after.isEmpty())
-                        entry->changes.append({m_schema->fields[i].name, QString(), after});
-                }
-            }
+            if (entry)
+                describeAdded(entry, *m_schema, id, checked);
             return true;
         },
         [&] { m_ids.push_back(id); }, entry, error);
@@ -478,28 +467,8 @@ bool ServerTable::modify(const QVariantList& values, QString* error, LogEntry* e
     const Record* before = current();
     if (!before)
         return refuseChanged(error);
-    if (entry) {
-        for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
-            const QVariant& value = checked[static_cast<size_t>(i)];
-            if (!value.isValid())
-                continue;
-            const FieldDef& field = m_schema->fields[i];
-            const QString was = logText(field, before->value(i + 1));
-            const QString now = logText(field, value);
-            if (was != now)
-                entry->changes.append({field.name, was, now});
-        }
-        // The identity after the change, so the entry is found under the record's new name.
-        fillIdentity(entry, [&](const QString& name) {
-            const int position = entry->identify ? m_schema->position(name) : 0;
-            if (!position)
-                return QString();
-            const QVariant& value = checked[static_cast<size_t>(position - 1)];
-            return value.isValid() ? value.toString() : before->text(name);
-        });
-        if (entry->identify)
-            entry->recordId = before->id();
-    }
+    if (entry)
+        describeModified(entry, *m_schema, *before, checked);
     const qint64 id = m_ids[static_cast<size_t>(m_position)];
     params.push_back(QByteArray::number(id));
     params.push_back(QByteArray::number(m_currentVersion));
