@@ -6,9 +6,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace store {
 class RecordStore;
+}
+namespace store::server {
+class PgConnection;
 }
 namespace ui {
 class Platform;
@@ -69,6 +73,10 @@ public:
     ui::Platform& platform;
     const store::DataPaths paths;
     Globals globals;
+    // The database server the desks share; null when the records are this desk's own files.
+    std::shared_ptr<store::server::PgConnection> server;
+    // The server as users may see it (host, port, database; never a secret); empty when local.
+    QString serverName;
 
     void setCommand(const QString& name, std::function<void()> run) {
         m_commands[name] = std::move(run);

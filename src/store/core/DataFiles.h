@@ -26,6 +26,13 @@ FieldList accountFields();  // "yh"
 // certificate number, birth number, and mother's identity number with the birth time.
 QList<QStringList> birthRecordIndexes();
 
+// The tables the desks share when they work on one database server: the birth records, the
+// template, the accounts and the register settings. Print settings and query results stay on
+// each desk.
+inline QStringList sharedAliases() {
+    return {QStringLiteral("sj"), QStringLiteral("mr"), QStringLiteral("yh"), QStringLiteral("bb")};
+}
+
 // The 48 values of the demo record, with today's date as the issue date.
 QVariantList demoRecord(const QDate& today);
 QVariantList templateRow();
