@@ -8,6 +8,7 @@
 #include "store/core/DataFiles.h"
 #include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
+#include "store/server/ServerTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace exchange {
@@ -50,6 +52,20 @@ void showDone(app::Context& context, const QString& text) {
 
 const QString kUnpackFailed = QStringLiteral("数据恢复失败，请检查备份目录!");
 const QString kNoPackage = QStringLiteral("请选择欲恢复的备份文件目录！");
+const QString kAdministrator = QStringLiteral("管理员");
+
+// A file of the data folder (relative path) that a desk on a server keeps on the server: the
+// shared table's record file, or a journal of one. Copies left in the folder from the time the
+// desk kept its own records are no part of its data.
+bool isSharedFile(const QString& relative) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:%1)\\.qh(?:-journal|-wal|-shm)?$")
+            .arg(store::sharedAliases().join(QLatin1Char('|'))));
+    return pattern.match(relative).hasMatch();
+}
+
+// The aliases of the desk's own record files that a restore may replace.
+const char* const kLocalAliases[] = {"id", "cx", "cx1", "sjback"};
 
 }  // namespace
 
@@ -138,6 +154,48 @@ bool PackageWindow::reopenDataFiles(QString* error) {
     return true;
 }
 
+bool PackageWindow::onServer() const {
+    return m_context.server != nullptr;
+}
+
+QString PackageWindow::packServerData(const QString& packagePath) {
+    const QString root = QDir::fromNativeSeparators(m_context.paths.root());
+    // Inside the data folder: as private as the data, and removed at the next start when a
+    // kill leaves it.
+    QTemporaryDir stage(root + QStringLiteral("/.backup-XXXXXX"));
+    const QString folder = stage.path() + QLatin1Char('/') + QFileInfo(root).fileName();
+    if (!stage.isValid() || !QDir().mkdir(folder))
+        return QStringLiteral("无法在数据目录中创建临时文件夹");
+    for (const QString& path : walkFolder(root, [this] { pump(); })) {
+        const QString relative = path.mid(root.size() + 1);
+        if (isSharedFile(relative))
+            continue;
+        const QString copy = folder + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(path, copy))
+            return QStringLiteral("读取文件") + QDir::toNativeSeparators(path).toUpper() +
+                   QStringLiteral("失败！");
+    }
+    QString why;
+    if (!store::server::ServerTable::saveTables(*m_context.server, store::sharedAliases(), folder,
+                                                &why)) {
+        return QStringLiteral("无法读取数据库服务器上的数据：") + why;
+    }
+    return PackFolder(folder, packagePath, true, [this] { pump(); });
+}
+
+bool PackageWindow::refreshSharedTables(QString* error) {
+    bool ok = true;
+    for (const QString& alias : store::sharedAliases()) {
+        if (m_context.store.isOpen(alias) && m_context.store.select(alias) &&
+            !m_context.store.refresh() && ok) {
+            *error = m_context.store.lastError();
+            ok = false;
+        }
+    }
+    (void)m_context.store.select(QStringLiteral("sj"));
+    return ok;
+}
+
 bool PackageWindow::insideDataFolder(const QString& path) const {
     // The path as it will be written: every link of the part that exists already resolved.
     QString probe = QFileInfo(path).absoluteFilePath();
@@ -187,17 +245,27 @@ void BackupWindow::BackupData() {
     }
     setBusy(true);
     m_context.globals.rememberedRecord = m_context.store.recordNumber();
-    m_context.store.closeAll();
-    setProgress(20);
-    setProgress(40);
-    // The package is read back and checked against the data before it replaces any file.
-    QString error = PackFolder(m_context.paths.root(), target, true, [this] { pump(); });
-    // The record files are open again before any message lets events run.
-    QString reopenError;
-    if (reopenDataFiles(&reopenError)) {
-        m_context.store.go(m_context.globals.rememberedRecord);
-    } else if (error.isEmpty()) {
-        error = QStringLiteral("数据文件无法打开：") + reopenError;
+    QString error;
+    if (onServer()) {
+        // The shared tables stay open: they are read in a snapshot of their own.
+        setProgress(20);
+        setProgress(40);
+        error = packServerData(target);
+        if (m_context.store.select(QStringLiteral("sj")))
+            m_context.store.go(m_context.globals.rememberedRecord);
+    } else {
+        m_context.store.closeAll();
+        setProgress(20);
+        setProgress(40);
+        // The package is read back and checked against the data before it replaces any file.
+        error = PackFolder(m_context.paths.root(), target, true, [this] { pump(); });
+        // The record files are open again before any message lets events run.
+        QString reopenError;
+        if (reopenDataFiles(&reopenError)) {
+            m_context.store.go(m_context.globals.rememberedRecord);
+        } else if (error.isEmpty()) {
+            error = QStringLiteral("数据文件无法打开：") + reopenError;
+        }
     }
     m_window.ShowCurrentRecord();
     m_window.ShowRecordCounter();
@@ -236,6 +304,10 @@ void RestoreWindow::RestoreData() {
         m_context.platform.messageBox(kNoPackage, ui::MbIconInformation, QStringLiteral("错误！"));
         return;
     }
+    if (onServer()) {
+        restoreOnServer(package);
+        return;
+    }
     setBusy(true);
     const int before =
         m_context.store.select(QStringLiteral("sj")) ? m_context.store.recordCount() : 0;
@@ -251,12 +323,7 @@ void RestoreWindow::RestoreData() {
     if (refused.isEmpty()) {
         // The data about to be replaced is kept in a package of its own first, so a restore of
         // the wrong file can be undone by restoring that one.
-        const QString stamp = m_context.platform.now().toString(QStringLiteral("yyyyMMddhhmmss"));
-        const QString base = workingFolder() + QStringLiteral("/data-before-restore-") + stamp;
-        QString keep = base + QStringLiteral(".cssj");
-        for (int n = 2; QFileInfo::exists(keep); ++n) {
-            keep = base + QStringLiteral("-%1.cssj").arg(n);
-        }
+        const QString keep = safetyPackagePath();
         keepError = PackFolder(m_context.paths.root(), keep, false, [this] { pump(); });
         if (keepError.isEmpty()) {
             m_safetyPackage = keep;
@@ -320,6 +387,139 @@ void RestoreWindow::RestoreData() {
     showDone(m_context, QStringLiteral("数据恢复成功！"));
     setProgress(0);
     accept();
+}
+
+void RestoreWindow::restoreOnServer(const QString& package) {
+    // Every desk's records are replaced: the operation checks the right itself.
+    if (m_context.globals.userType != kAdministrator) {
+        showError(m_context, QStringLiteral("只有管理员才能恢复数据库服务器上的数据！"));
+        return;
+    }
+    const QString question = QStringLiteral(
+                                 "数据恢复将用备份文件中的数据替换数据库服务器（%1）上的全部记录，"
+                                 "所有工作站的记录都将被替换（恢复前的数据另存为备份文件）。"
+                                 "确定要恢复吗？")
+                                 .arg(m_context.serverName);
+    if (m_context.platform.messageBox(question, ui::MbYesNo | ui::MbIconQuestion,
+                                      QStringLiteral("询问！")) != ui::Answer::Yes) {
+        return;
+    }
+    setBusy(true);
+    const int before =
+        m_context.store.select(QStringLiteral("sj")) ? m_context.store.recordCount() : 0;
+    int after = before;
+
+    DataRestore restore(m_context.paths.root());
+    bool unreadable = false;
+    const QString refused = restore.prepare(package, &unreadable);
+    // The shared tables' files go to the server; the rest replace the desk's own files.
+    const QStringList shared = restore.setAside(isSharedFile);
+    QString keepError;
+    QString failed;
+    bool undoFailed = false;
+    bool closed = false;
+    if (refused.isEmpty()) {
+        // What the server holds now is kept in a package first.
+        const QString keep = safetyPackagePath();
+        keepError = packServerData(keep);
+        if (keepError.isEmpty()) {
+            m_safetyPackage = keep;
+            for (const char* alias : kLocalAliases)
+                m_context.store.close(QString::fromLatin1(alias));
+            closed = true;
+            failed = restore.commit();
+        }
+        if (keepError.isEmpty() && failed.isEmpty()) {
+            QList<store::server::ServerTable::Replacement> tables;
+            for (const QString& name : shared) {
+                const QString alias = QFileInfo(name).completeBaseName();
+                tables.append({alias, restore.stagedFile(name)});
+                QString ignored;
+                if (alias == QLatin1String("sj") &&
+                    !store::RecordFile::readSource(
+                        restore.stagedFile(name), store::birthRecordFields(),
+                        [&after](int number, const store::Record&) {
+                            after = number;
+                            return true;
+                        },
+                        &ignored, true)) {
+                    after = before;
+                }
+            }
+            store::LogEntry entry =
+                app::logEntry(m_context, app::action::restore,
+                              QStringLiteral("文件：%1；服务器：%2；恢复前%3条记录，恢复后%4条记录")
+                                  .arg(QDir::toNativeSeparators(package), m_context.serverName)
+                                  .arg(before)
+                                  .arg(after));
+            entry.identify = false;
+            if (!entry.at.isValid())
+                entry.at = m_context.platform.now();
+            QString why;
+            // All tables or none; the desk's own files go back when the server refuses.
+            if (!store::server::ServerTable::replaceTables(*m_context.server, tables, &entry,
+                                                           &why)) {
+                failed = why;
+                undoFailed = !restore.undo();
+            }
+        }
+    }
+    QString reopenError;
+    if (closed && !m_context.store.open(m_context.paths.file(QStringLiteral("id"))))
+        reopenError = m_context.store.lastError();
+    restore.finish();
+    QString refreshError;
+    const bool refreshed = refreshSharedTables(&refreshError);
+    m_window.ShowRecordCounter();
+    m_window.ShowCurrentRecord();
+    m_window.RefreshRecordList();
+    showRecordTotal();
+    setBusy(false);
+    if (!refused.isEmpty() && unreadable) {
+        showPlain(m_context, kUnpackFailed);
+        return;
+    }
+    QString error;
+    if (undoFailed) {
+        error = QStringLiteral("数据恢复失败：") + failed +
+                QStringLiteral(
+                    "。数据库服务器上的数据没有改动，但本工作站的文件未能还原，原来的"
+                    "数据在") +
+                QDir::toNativeSeparators(m_safetyPackage) + QStringLiteral("中。");
+    } else if (!refused.isEmpty() || !failed.isEmpty()) {
+        error = QStringLiteral("数据恢复失败：") + (refused.isEmpty() ? failed : refused) +
+                QStringLiteral("。现有数据没有改动，可以再次恢复。");
+    } else if (!keepError.isEmpty()) {
+        error = QStringLiteral("无法保存恢复前的数据，没有进行恢复：") + keepError;
+    }
+    if (!error.isEmpty()) {
+        showError(m_context, error);
+        return;
+    }
+    for (int value : {20, 40, 60, 80, 100})
+        setProgress(value);
+    // The server holds the restored records whatever this desk could not open or read.
+    if (!reopenError.isEmpty()) {
+        showError(m_context,
+                  QStringLiteral("数据库服务器上的数据已恢复，但本工作站的数据文件无法打开：") +
+                      reopenError);
+    } else if (!refreshed) {
+        showError(
+            m_context,
+            QStringLiteral("数据库服务器上的数据已恢复，但本工作站未能重新读取：") + refreshError);
+    }
+    showDone(m_context, QStringLiteral("数据恢复成功！"));
+    setProgress(0);
+    accept();
+}
+
+QString RestoreWindow::safetyPackagePath() const {
+    const QString stamp = m_context.platform.now().toString(QStringLiteral("yyyyMMddhhmmss"));
+    const QString base = workingFolder() + QStringLiteral("/data-before-restore-") + stamp;
+    QString keep = base + QStringLiteral(".cssj");
+    for (int n = 2; QFileInfo::exists(keep); ++n)
+        keep = base + QStringLiteral("-%1.cssj").arg(n);
+    return keep;
 }
 
 // ---------------------------------------------------------------------------------------------

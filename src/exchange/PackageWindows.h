@@ -56,6 +56,14 @@ protected:
     void showRecordTotal();
     QString workingFolder() const;
     void pump();
+    // True when the shared records are on a database server rather than in the data folder.
+    bool onServer() const;
+    // Packs the desk's data as a backup of the data folder holds it: the desk's own files of
+    // the folder beside the shared tables, read from the server in one snapshot as the same
+    // record files. Empty on success, otherwise the message.
+    QString packServerData(const QString& packagePath);
+    // The shared tables read anew, "sj" current afterwards. False with the reason.
+    bool refreshSharedTables(QString* error);
 
     app::Context& m_context;
     record::MainWindow& m_window;
@@ -88,6 +96,11 @@ public:
     QString safetyPackage() const { return m_safetyPackage; }
 
 private:
+    // The restore when the records are on a database server: administrators only, after a
+    // question naming the server; the shared tables are replaced in one server transaction.
+    void restoreOnServer(const QString& package);
+    // A new file beside the data folder for the data a restore replaces.
+    QString safetyPackagePath() const;
     QString m_safetyPackage;
 };
 

@@ -112,6 +112,20 @@ QString DataRestore::prepare(const QString& packagePath, bool* unreadable) {
     return {};
 }
 
+QString DataRestore::stagedFile(const QString& name) const {
+    return m_work + QStringLiteral("/new/") + name;
+}
+
+QStringList DataRestore::setAside(const std::function<bool(const QString&)>& elsewhere) {
+    QStringList taken;
+    for (const QString& name : std::as_const(m_names)) {
+        if (elsewhere(name))
+            taken << name;
+    }
+    m_names.removeIf(elsewhere);
+    return taken;
+}
+
 QString DataRestore::commit() {
     QString error;
     if (!store::commitReplacement(m_root, m_work, m_names, &error))

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Restoring a package over the data folder, all or nothing, also when the process is killed.
 namespace exchange {
 
@@ -31,6 +33,11 @@ public:
     // The restore is over (done, undone or refused): the work folder goes.
     void finish();
     QStringList names() const { return m_names; }
+    // After prepare: the checked file of that name, waiting to replace the data folder's.
+    QString stagedFile(const QString& name) const;
+    // After prepare: the names that `elsewhere` takes are left out of the data folder's
+    // replacement (their records go somewhere else) and answered; the rest stay.
+    QStringList setAside(const std::function<bool(const QString&)>& elsewhere);
 
 private:
     QString m_root;

@@ -152,10 +152,11 @@ void removeLeftovers(const QString& root) {
         if (isTemporaryName(name))
             QFile::remove(root + '/' + name);
     }
-    // Work folders of restore, merge and unpack.
+    // Work folders of restore, merge, unpack and a backup from a server.
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (name.startsWith(QLatin1String(kWorkPrefix)) ||
             name.startsWith(QLatin1String(".merge-")) ||
+            name.startsWith(QLatin1String(".backup-")) ||
             name.startsWith(QLatin1String(".unpack-"))) {
             removeTree(root + '/' + name);
         }

@@ -531,7 +531,7 @@ namespace {
 // Every record of a file from outside (attached under `schema`, one of our own literals) is
 // checked by the rules of the store's own writes before one is taken.
 bool sourceRowsSound(sqlite3* db, const char* schema, const FieldList& ours, const QString& source,
-                     QString* error) {
+                     QString* error, bool marked = false) {
     Stmt kind;
     const QByteArray kindSql =
         QByteArray("SELECT type FROM ") + schema + ".sqlite_master WHERE name='bd_records'";
@@ -543,8 +543,9 @@ bool sourceRowsSound(sqlite3* db, const char* schema, const FieldList& ours, con
     }
     Stmt rows;
     if (!sqlite::prepare(db,
-                         QStringLiteral("SELECT %1 FROM %2.bd_records WHERE deleted=0 ORDER BY id")
-                             .arg(columnList(static_cast<int>(ours.size())), QLatin1String(schema))
+                         QStringLiteral("SELECT %1 FROM %2.bd_records %3 ORDER BY id")
+                             .arg(columnList(static_cast<int>(ours.size())), QLatin1String(schema),
+                                  marked ? QString() : QStringLiteral("WHERE deleted=0"))
                              .toUtf8(),
                          &rows, error)) {
         return false;
@@ -1995,7 +1996,7 @@ std::optional<std::vector<qint64>> RecordStore::dateIds(int position, QDate from
 // ---------------------------------------------------------------------------------------------
 
 bool RecordFile::readSource(const QString& source, const FieldList& fields, const Visitor& visit,
-                            QString* error) {
+                            QString* error, bool marked) {
     if (!QFileInfo(source).isFile()) {
         *error = QStringLiteral("文件“%1”不存在").arg(source);
         return false;
@@ -2017,14 +2018,15 @@ bool RecordFile::readSource(const QString& source, const FieldList& fields, cons
         *error = QStringLiteral("文件“%1”的字段与当前文件不同").arg(source);
         return false;
     }
-    if (!sourceRowsSound(db, "main", fields, source, error))
+    if (!sourceRowsSound(db, "main", fields, source, error, marked))
         return false;
     const Schema schema(fields);
     Stmt rows;
     if (!sqlite::prepare(db,
-                         QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE "
-                                        "deleted=0 ORDER BY id")
-                             .arg(columnList(static_cast<int>(fields.size())))
+                         QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records %2 "
+                                        "ORDER BY id")
+                             .arg(columnList(static_cast<int>(fields.size())),
+                                  marked ? QString() : QStringLiteral("WHERE deleted=0"))
                              .toUtf8(),
                          &rows, error)) {
         return false;
@@ -2056,6 +2058,8 @@ RecordFileWriter::~RecordFileWriter() {
 void RecordFileWriter::discard() {
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
+    sqlite3_finalize(m_insertWhole);
+    m_insertWhole = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     if (!m_temp.isEmpty())
@@ -2106,7 +2110,47 @@ bool RecordFileWriter::add(const Record& record, qint64 origin, QString* error) 
     return true;
 }
 
+bool RecordFileWriter::addWhole(const Record& record, QString* error) {
+    if (!m_insert) {
+        *error = QStringLiteral("无法写入文件“%1”").arg(m_target);
+        return false;
+    }
+    const int n = static_cast<int>(m_fields.size());
+    if (!m_insertWhole) {
+        Stmt insert;
+        if (!sqlite::prepare(m_db,
+                             QStringLiteral("INSERT INTO bd_records(id,deleted,origin,%1) "
+                                            "VALUES(?,?,?,%2)")
+                                 .arg(columnList(n), placeholders(n))
+                                 .toUtf8(),
+                             &insert, error)) {
+            return false;
+        }
+        std::swap(m_insertWhole, insert.s);
+    }
+    sqlite3_reset(m_insertWhole);
+    sqlite3_bind_int64(m_insertWhole, 1, record.id());
+    sqlite3_bind_int(m_insertWhole, 2, record.isDeleted() ? 1 : 0);
+    sqlite3_bind_int64(m_insertWhole, 3, record.origin());
+    for (int i = 0; i < n; ++i) {
+        if (m_fields[i].kind == FieldKind::Text) {
+            const QByteArrayView text = record.utf8(i + 1);
+            sqlite3_bind_text(m_insertWhole, i + 4, text.data() ? text.data() : "",
+                              static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else {
+            bindValue(m_insertWhole, i + 4, record.value(i + 1), m_fields[i].kind);
+        }
+    }
+    if (sqlite3_step(m_insertWhole) != SQLITE_DONE) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    return true;
+}
+
 bool RecordFileWriter::finish(QString* error) {
+    sqlite3_finalize(m_insertWhole);
+    m_insertWhole = nullptr;
     if (!m_insert || !exec(m_db, "COMMIT", error)) {
         discard();
         return false;

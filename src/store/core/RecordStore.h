@@ -226,9 +226,10 @@ public:
     bool hasLog() const { return m_hasLog; }
     // Reads a record file from outside for a table kept elsewhere, checked as appendFile checks
     // it (whole file, these fields, every stored value as the store's own writes make it); then
-    // visits its records not marked deleted, in order. Nothing is visited when a check fails.
+    // visits its records not marked deleted, in order (with `marked`, those marked deleted too,
+    // as a whole copy of the file takes them). Nothing is visited when a check fails.
     [[nodiscard]] static bool readSource(const QString& source, const FieldList& fields,
-                                         const Visitor& visit, QString* error);
+                                         const Visitor& visit, QString* error, bool marked = false);
 
     const QString& path() const { return m_path; }
     const Schema& schema() const { return *m_schema; }
@@ -336,6 +337,9 @@ public:
     [[nodiscard]] bool begin(const FieldList& fields, QString* error);
     // Adds a copy of the record that leads back to `origin`.
     [[nodiscard]] bool add(const Record& record, qint64 origin, QString* error);
+    // Adds the record as it is, with its own id, delete mark and origin (a whole copy of a
+    // table, as a backup holds it). Ids must ascend.
+    [[nodiscard]] bool addWhole(const Record& record, QString* error);
     [[nodiscard]] bool finish(QString* error);
 
 private:
@@ -345,6 +349,7 @@ private:
     FieldList m_fields;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_insertWhole = nullptr;
 };
 
 // SQLite files beside a record file that the program never leaves there: a journal naming a

@@ -63,7 +63,9 @@ public:
             return std::nullopt;
         return m_result->bytes(m_row, column);
     }
-    QVariant fetch(qint64 id, int position) const override { return m_table->fetch(id, position); }
+    QVariant fetch(qint64 id, int position) const override {
+        return m_table ? m_table->fetch(id, position) : QVariant();
+    }
 
 private:
     const ServerTable* m_table;
@@ -738,6 +740,198 @@ bool ServerTable::appendFile(const QString& source, QString* error, LogEntry* en
         return false;
     go(recordCount());
     return true;
+}
+
+namespace {
+
+// The fields of a table as the server keeps them; nothing with the reason when it has none.
+std::optional<FieldList> tableFields(PgConnection& link, const QByteArray& key, const QString& name,
+                                     QString* error) {
+    const auto rows = link.exec(
+        "SELECT pos, name, kind, width FROM bd_fields WHERE tab=$1 ORDER BY pos", {key}, error);
+    if (!rows)
+        return std::nullopt;
+    FieldList fields;
+    for (int row = 0; row < rows->rows(); ++row) {
+        const int kind = static_cast<int>(rows->integer(row, 2));
+        if (rows->integer(row, 0) != row + 1 || kind < 1 || kind > 4) {
+            *error = QStringLiteral("数据库服务器上的记录表“%1”的字段表已损坏").arg(name);
+            return std::nullopt;
+        }
+        fields.append({rows->text(row, 1), static_cast<FieldKind>(kind),
+                       static_cast<int>(rows->integer(row, 3))});
+    }
+    if (fields.isEmpty()) {
+        *error = QStringLiteral("数据库服务器（%1）上没有记录表“%2”").arg(link.where(), name);
+        return std::nullopt;
+    }
+    return fields;
+}
+
+QString badTableName(const QString& name) {
+    return QStringLiteral("记录表名“%1”无效：只能用字母、数字和下划线").arg(name);
+}
+
+}  // namespace
+
+bool ServerTable::saveTables(PgConnection& link, const QStringList& names, const QString& folder,
+                             QString* error) {
+    if (!link.isOk() && !link.reconnect(error))
+        return false;
+    Transaction transaction(link);
+    // One snapshot for every table: a write committed meanwhile is in all of them or in none.
+    if (!transaction.begin(error) ||
+        !link.run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", error) ||
+        !link.run("SET LOCAL DateStyle TO ISO", error)) {
+        return false;
+    }
+    for (const QString& name : names) {
+        const auto table = tableName(name);
+        if (!table) {
+            *error = badTableName(name);
+            return false;
+        }
+        const auto fields = tableFields(link, table->mid(6, table->size() - 7), name, error);
+        if (!fields)
+            return false;
+        const Schema schema(*fields);
+        QByteArrayList select{"id", "deleted::int", "origin", "version"};
+        for (int i = 0; i < fields->size(); ++i)
+            select << readColumn((*fields)[i], i + 1);
+        const QByteArray statement = "SELECT " + select.join(',') + " FROM " + *table +
+                                     " WHERE id>$1 ORDER BY id LIMIT " +
+                                     QByteArray::number(qulonglong(kScanPiece));
+        RecordFileWriter writer(folder + QLatin1Char('/') + name + QStringLiteral(".qh"));
+        if (!writer.begin(*fields, error))
+            return false;
+        RowOfResult texts(nullptr, nullptr);
+        Record record(&schema, &texts, 0, 0, false);
+        qint64 after = 0;
+        for (;;) {
+            const auto rows = link.exec(statement.constData(), {QByteArray::number(after)}, error);
+            if (!rows)
+                return false;
+            for (int row = 0; row < rows->rows(); ++row) {
+                texts.moveTo(&*rows, row);
+                after = rows->integer(row, 0);
+                record.nextRow(after, rows->integer(row, 2), rows->integer(row, 1) != 0);
+                if (!writer.addWhole(record, error))
+                    return false;
+            }
+            if (static_cast<size_t>(rows->rows()) < kScanPiece)
+                break;
+        }
+        if (!writer.finish(error))
+            return false;
+    }
+    return transaction.commit(error);
+}
+
+bool ServerTable::replaceTables(PgConnection& link, QList<Replacement> tables, LogEntry* entry,
+                                QString* error) {
+    // Every restore takes the tables in the same order, so two at once wait, never deadlock.
+    std::sort(tables.begin(), tables.end(),
+              [](const Replacement& a, const Replacement& b) { return a.name < b.name; });
+    for (const Replacement& one : tables) {
+        if (!tableName(one.name)) {
+            *error = badTableName(one.name);
+            return false;
+        }
+    }
+    if (!link.isOk() && !link.reconnect(error))
+        return false;
+    Transaction transaction(link);
+    if (!transaction.begin(error) || !link.run("SET LOCAL DateStyle TO ISO", error))
+        return false;
+    for (const Replacement& one : tables) {
+        const QByteArray table = *tableName(one.name);
+        const QByteArray key = table.mid(6, table.size() - 7);
+        // Taken first, as every write takes it: the desks' writes to this table wait until the
+        // restore is over.
+        const auto stamp = link.exec(
+            "UPDATE bd_tables SET stamp=stamp+1 WHERE name=$1 RETURNING stamp", {key}, error);
+        if (!stamp)
+            return false;
+        if (stamp->rows() != 1) {
+            *error =
+                QStringLiteral("数据库服务器（%1）上没有记录表“%2”").arg(link.where(), one.name);
+            return false;
+        }
+        const auto fields = tableFields(link, key, one.name, error);
+        if (!fields)
+            return false;
+        // Above every version a desk may have read: a change begun before the restore finds
+        // its record changed and is refused.
+        const auto version = link.exec(
+            ("SELECT COALESCE(max(version), 0) + 1 FROM " + table).constData(), {}, error);
+        if (!version || !link.exec(("DELETE FROM " + table).constData(), {}, error).has_value()) {
+            return false;
+        }
+        const QByteArray stampOfRecords = version->bytes(0, 0).toByteArray();
+        const int n = static_cast<int>(fields->size());
+        QByteArrayList columns{"id", "deleted", "origin", "version"};
+        for (int i = 0; i < n; ++i)
+            columns << columnName(i + 1);
+        const QByteArray head =
+            "INSERT INTO " + table + '(' + columns.join(',') + ") OVERRIDING SYSTEM VALUE VALUES";
+        const int perInsert = std::max(1, kInsertParams / (n + 4));
+        std::vector<Param> params;
+        QByteArrayList rows;
+        const auto flush = [&] {
+            if (rows.isEmpty())
+                return true;
+            const bool done =
+                link.exec((head + rows.join(',')).constData(), params, error).has_value();
+            params.clear();
+            rows.clear();
+            return done;
+        };
+        bool inserted = true;
+        const bool read = RecordFile::readSource(
+            one.file, *fields,
+            [&](int, const Record& record) {
+                QByteArrayList marks;
+                const auto mark = [&](QByteArray value) {
+                    params.push_back(std::move(value));
+                    marks << '$' + QByteArray::number(params.size());
+                };
+                mark(QByteArray::number(record.id()));
+                mark(record.isDeleted() ? "true" : "false");
+                mark(QByteArray::number(record.origin()));
+                mark(stampOfRecords);
+                for (int i = 1; i <= n; ++i)
+                    mark(storedText(record.value(i), (*fields)[i - 1].kind));
+                rows << '(' + marks.join(',') + ')';
+                if (rows.size() >= perInsert)
+                    inserted = flush();
+                return inserted;
+            },
+            error, true);
+        if (!read || !inserted || !flush())
+            return false;
+        // New records get ids after every id the table ever gave out or now holds.
+        const auto sequence = link.exec(
+            ("SELECT setval(s, GREATEST(COALESCE(pg_sequence_last_value(s), 0), "
+             "COALESCE((SELECT max(id) FROM " +
+             table + "), 0), 1)) FROM (SELECT pg_get_serial_sequence($1, 'id')::regclass AS s) q")
+                .constData(),
+            {table}, error);
+        if (!sequence)
+            return false;
+    }
+    if (entry) {
+        maskSecrets(entry);
+        if (!ServerLog::write(link, entry, error))
+            return false;
+    }
+    for (const Replacement& one : tables) {
+        const QByteArray table = *tableName(one.name);
+        if (!link.exec("SELECT pg_notify('birthdesk_records', $1)",
+                       {table.mid(6, table.size() - 7)}, error)) {
+            return false;
+        }
+    }
+    return transaction.commit(error);
 }
 
 bool ServerTable::ensureIndex(const QStringList& fields, QString* error) {

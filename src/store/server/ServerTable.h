@@ -28,6 +28,22 @@ public:
     [[nodiscard]] static std::unique_ptr<ServerTable> open(std::shared_ptr<PgConnection> link,
                                                            const QString& name, QString* error);
 
+    // Writes each named table as a local record file folder/<name>.qh that holds every record
+    // with its id, delete mark and origin; all tables are read in one snapshot of the server.
+    [[nodiscard]] static bool saveTables(PgConnection& link, const QStringList& names,
+                                         const QString& folder, QString* error);
+    // A table and the local record file whose records replace its own.
+    struct Replacement {
+        QString name;
+        QString file;
+    };
+    // Replaces the records of each table by every record of its file (ids, delete marks and
+    // origins kept; each file checked as appendFile checks a source), all tables in one
+    // transaction that also writes the entry, when given, into the server's change log. The
+    // desks on the tables read them anew, and a change they had begun is refused.
+    [[nodiscard]] static bool replaceTables(PgConnection& link, QList<Replacement> tables,
+                                            LogEntry* entry, QString* error);
+
     bool hasLog() const override { return true; }
     const QString& path() const override { return m_path; }
     const Schema& schema() const override { return *m_schema; }
