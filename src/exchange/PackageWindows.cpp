@@ -459,6 +459,9 @@ void RestoreWindow::restoreOnServer(const QString& package) {
             // All tables or none; the desk's own files go back when the server refuses.
             if (!store::server::ServerTable::replaceTables(*m_context.server, tables, &entry,
                                                            &why)) {
+                // The user knows a file by its name in the package, not by the work folder.
+                for (const QString& name : shared)
+                    why.replace(restore.stagedFile(name), name);
                 failed = why;
                 undoFailed = !restore.undo();
             }

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using store::FieldKind;
@@ -310,6 +311,68 @@ private slots:
         RecordStore c;
         openDesk(c);
         QCOMPARE(c.recordCount(), 303);
+    }
+
+    // Tables saved together come from one snapshot: a write committed while the save waits
+    // for the second table is in neither file. Each record keeps its id and delete mark.
+    void saveTablesIsOneSnapshot() {
+        RecordStore a;
+        RecordStore b;
+        twoDesks(a, b);
+        a.go(2);
+        QVERIFY(a.remove());
+        QString error;
+        auto link = connect();
+        QVERIFY(link);
+        QVERIFY2(ServerTable::create(link, QStringLiteral("u"), kFields, &error),
+                 qPrintable(error));
+        auto holder = connect();
+        QVERIFY(holder);
+        QVERIFY2(holder->run("BEGIN", &error) &&
+                     holder->run("LOCK TABLE bd_r_u IN ACCESS EXCLUSIVE MODE", &error),
+                 qPrintable(error));
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            QString ignored;
+            auto watcher = connect();
+            const QByteArray pid = QByteArray::number(holder->serverPid());
+            for (int i = 0; watcher && i < 3000; ++i) {
+                const auto waiting = watcher->exec(
+                    "SELECT 1 FROM pg_stat_activity WHERE datname=current_database() AND "
+                    "wait_event_type='Lock' AND pid<>$1",
+                    {pid}, &ignored);
+                if (waiting && waiting->rows() > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            written = holder->run("INSERT INTO bd_r_t(f1) VALUES('late')", &ignored) &&
+                      holder->run("INSERT INTO bd_r_u(f1) VALUES('late')", &ignored) &&
+                      holder->run("COMMIT", &ignored);
+        });
+        const bool saved = ServerTable::saveTables(
+            *link, {QStringLiteral("t"), QStringLiteral("u")}, env.root(), &error);
+        writer.join();
+        QVERIFY2(saved, qPrintable(error));
+        QVERIFY(written);
+
+        QStringList rows;
+        for (const char* name : {"t.qh", "u.qh"}) {
+            const auto file = store::RecordFile::open(env.root() + '/' + name, &error);
+            QVERIFY2(file, qPrintable(error));
+            QVERIFY(file->scan(
+                [&](int, const store::Record& r) {
+                    rows << QStringLiteral("%1 %2 %3%4")
+                                .arg(QLatin1String(name))
+                                .arg(r.id())
+                                .arg(r.text(QStringLiteral("省")))
+                                .arg(r.isDeleted() ? QStringLiteral(" marked") : QString());
+                    return true;
+                },
+                &error));
+        }
+        QCOMPARE(rows, (QStringList{"t.qh 1 a", "t.qh 2 b marked", "t.qh 3 c"}));
+        QVERIFY(b.refresh());
+        QCOMPARE(b.recordCount(), 4);
     }
 };
 

@@ -768,6 +768,15 @@ std::optional<FieldList> tableFields(PgConnection& link, const QByteArray& key, 
     return fields;
 }
 
+// Begins a transaction. A connection the server dropped since its last use is only noticed by
+// the BEGIN; nothing was done on it yet, so it is connected again and the BEGIN tried once more.
+bool beginAfresh(PgConnection& link, Transaction& transaction, QString* error) {
+    if (!link.isOk() && !link.reconnect(error))
+        return false;
+    return transaction.begin(error) ||
+           (!link.isOk() && link.reconnect(error) && transaction.begin(error));
+}
+
 QString badTableName(const QString& name) {
     return QStringLiteral("记录表名“%1”无效：只能用字母、数字和下划线").arg(name);
 }
@@ -776,11 +785,9 @@ QString badTableName(const QString& name) {
 
 bool ServerTable::saveTables(PgConnection& link, const QStringList& names, const QString& folder,
                              QString* error) {
-    if (!link.isOk() && !link.reconnect(error))
-        return false;
     Transaction transaction(link);
     // One snapshot for every table: a write committed meanwhile is in all of them or in none.
-    if (!transaction.begin(error) ||
+    if (!beginAfresh(link, transaction, error) ||
         !link.run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", error) ||
         !link.run("SET LOCAL DateStyle TO ISO", error)) {
         return false;
@@ -838,10 +845,8 @@ bool ServerTable::replaceTables(PgConnection& link, QList<Replacement> tables, L
             return false;
         }
     }
-    if (!link.isOk() && !link.reconnect(error))
-        return false;
     Transaction transaction(link);
-    if (!transaction.begin(error) || !link.run("SET LOCAL DateStyle TO ISO", error))
+    if (!beginAfresh(link, transaction, error) || !link.run("SET LOCAL DateStyle TO ISO", error))
         return false;
     for (const Replacement& one : tables) {
         const QByteArray table = *tableName(one.name);
