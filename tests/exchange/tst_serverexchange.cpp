@@ -334,6 +334,9 @@ private slots:
         second.store.go(2);
         QVERIFY(second.store.current());
 
+        const auto listener = connectTo(conninfo());
+        QVERIFY(listener && listener->listen("birthdesk_records", nullptr));
+
         exchange::RestoreWindow restore(desk->context, *desk->window);
         restore.setPath(package);
         desk->platform.answer(ui::Answer::Yes);
@@ -370,6 +373,21 @@ private slots:
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.constLast().action, QStringLiteral("数据恢复"));
         QVERIFY(log.constLast().details.contains("恢复前4条记录，恢复后5条记录"));
+
+        // Every desk listening hears of each replaced table.
+        QStringList told;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::vector<store::server::Notification> notes;
+                if (!listener->takeNotifications(&notes, nullptr))
+                    return false;
+                for (const auto& note : notes)
+                    told << note.payload;
+                told.sort();
+                return told.size() >= 4;
+            }(),
+            10000);
+        QCOMPARE(told, (QStringList{"bb", "mr", "sj", "yh"}));
 
         // The second desk's change began before the restore: refused, and it shows the record
         // now there.
@@ -487,7 +505,8 @@ private slots:
     }
 
     // A merge appends the package's records to the server's "sj" in one transaction: another
-    // desk sees them after it refreshes, and a package with a bad record adds none.
+    // desk sees them after it refreshes; a package with a bad record, or a connection lost on
+    // the way, adds none, and the merge runs again.
     void mergeOnServer() {
         const QString package = localPackage("local");
         QVERIFY(!package.isEmpty());
@@ -512,6 +531,19 @@ private slots:
         QCOMPARE(second.store.recordCount(), 4);
 
         merge.setPath(package);
+        {
+            // The connection dropped while the merge waits for another desk's write.
+            Interrupter interrupter(conninfo(), "UPDATE bd_tables SET stamp=stamp WHERE name='sj'");
+            desk->platform.answer(ui::Answer::Ok);
+            merge.MergeData();
+            QVERIFY(interrupter.finish());
+        }
+        QVERIFY2(desk->platform.boxes().constLast().text.startsWith(
+                     "数据合并失败，没有合并任何记录：与数据库服务器"),
+                 qPrintable(desk->platform.boxes().constLast().text));
+        QVERIFY(second.store.refresh());
+        QCOMPARE(second.store.recordCount(), 4);
+
         desk->platform.answer(ui::Answer::Ok);
         merge.MergeData();
         QCOMPARE(desk->platform.boxes().constLast().text, QStringLiteral("数据合并成功！"));
