@@ -8,14 +8,17 @@
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "store/server/ServerTable.h"
 #include "ui/Platform.h"
 
 #include <QDir>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace exchange {
 namespace {
@@ -74,18 +77,38 @@ void ExportSpreadsheet(app::Context& context, record::MainWindow& window) {
         context.platform.processEvents();
     };
     QString error;
+    // Records on a server are read in one snapshot into a private file of the data folder
+    // first (removed at the next start should a kill leave it).
+    QString source = context.paths.sj();
+    std::optional<QTemporaryDir> snapshot;
+    QString unread;
+    if (context.server) {
+        snapshot.emplace(context.paths.root() + QStringLiteral("/.backup-XXXXXX"));
+        source = snapshot->path() + QStringLiteral("/sj.qh");
+        if (!snapshot->isValid()) {
+            unread = QStringLiteral("无法在数据目录中创建临时文件夹");
+        } else if (!store::server::ServerTable::saveTables(*context.server, {QStringLiteral("sj")},
+                                                           snapshot->path(), &unread)) {
+            unread = QStringLiteral("无法读取数据库服务器上的数据：") + unread;
+        }
+    }
     // Written beside the target and renamed into place: a failed export leaves no file.
     const auto write = workbook ? WriteWorkbook : WriteSpreadsheet;
-    const bool ok = out.open(QIODevice::WriteOnly) &&
-                    write(context.paths.sj(), out, progress, &error) && out.commit();
+    const bool ok = unread.isEmpty() && out.open(QIODevice::WriteOnly) &&
+                    write(source, out, progress, &error) && out.commit();
+    snapshot.reset();
     shown.reset();
     window.setEnabled(true);
     if (ok) {
-        store::copyFileAtomically(context.paths.sj(), context.paths.safetyCopy());
+        // The desk's own records get their safety copy; a server keeps its own.
+        if (!context.server)
+            store::copyFileAtomically(context.paths.sj(), context.paths.safetyCopy());
         context.platform.messageBox(QStringLiteral("导出成功！"), ui::MbOk);
     } else {
         out.cancelWriting();
-        context.platform.messageBox(QStringLiteral("导出失败！"), ui::MbOk);
+        context.platform.messageBox(
+            unread.isEmpty() ? QStringLiteral("导出失败！") : QStringLiteral("导出失败！") + unread,
+            ui::MbOk);
     }
     // The main file is current again at the remembered record; the form is not redrawn.
     if (!context.store.select(QStringLiteral("sj")) && !context.store.open(context.paths.sj())) {

@@ -1,11 +1,13 @@
 // Backup, restore and merge at desks whose shared records are on a PostgreSQL server.
 
 #include "app/Context.h"
+#include "exchange/Exchange.h"
 #include "exchange/PackageWindows.h"
 #include "exchange/core/Package.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/RecordStore.h"
+#include "store/core/Text.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerLog.h"
 #include "store/server/ServerTable.h"
@@ -595,6 +597,28 @@ private slots:
         const QString unpacked = folder("unpacked");
         QCOMPARE(exchange::UnpackPackage(package, unpacked, true), QString());
         QCOMPARE(fileRecords(unpacked + "/data"), serverRecords(conninfo()));
+    }
+
+    // The spreadsheet export of a desk on a server holds the server's records, not what the
+    // data folder kept from before.
+    void exportReadsTheServer() {
+        auto desk = serverDesk("server");
+        QVERIFY(desk);
+        const QString name = folder("births");
+        desk->platform.answerFile(name, 0);
+        desk->platform.answer(ui::Answer::Ok);
+        exchange::ExportSpreadsheet(desk->context, *desk->window);
+        QCOMPARE(desk->platform.boxes().constLast().text, QStringLiteral("导出成功！"));
+        const QString text = store::fromGbk(take(name + ".xls"));
+        QStringList numbers;
+        for (const char* number : {"S1", "S2", "S3"}) {
+            if (text.contains(QStringLiteral(">%1</td>").arg(QLatin1String(number))))
+                numbers << QLatin1String(number);
+        }
+        QCOMPARE(numbers, (QStringList{"S1", "S2", "S3"}));
+        QVERIFY(QDir(desk->context.paths.root())
+                    .entryList({".backup-*"}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
     }
 };
 
