@@ -58,6 +58,42 @@ int runWriter(const QString& conninfo) {
     }
 }
 
+// Replaces tables "k" and "l" by the record files k.qh and l.qh of the folder, logged.
+int runRestorer(const QString& conninfo, const QString& folder) {
+    QString error;
+    std::shared_ptr<PgConnection> link = PgConnection::open(conninfo, &error);
+    if (!link)
+        return 2;
+    LogEntry entry = entryOf(store::action::restore);
+    entry.identify = false;
+    const bool ok =
+        ServerTable::replaceTables(*link,
+                                   {{QStringLiteral("k"), folder + QStringLiteral("/k.qh")},
+                                    {QStringLiteral("l"), folder + QStringLiteral("/l.qh")}},
+                                   &entry, &error);
+    return ok ? 0 : 3;
+}
+
+// The names and values of a table, in record order.
+QStringList contentOf(const std::shared_ptr<PgConnection>& link, const QString& name) {
+    QString error;
+    auto table = ServerTable::open(link, name, &error);
+    QStringList out;
+    if (!table)
+        return {QStringLiteral("(no table: %1)").arg(error)};
+    if (!table->scan(
+            [&out](int, const store::Record& r) {
+                out << QStringLiteral("%1 %2=%3")
+                           .arg(r.id())
+                           .arg(r.text(QStringLiteral("名")), r.value(2).toString());
+                return true;
+            },
+            &error)) {
+        out << QStringLiteral("(read failed: %1)").arg(error);
+    }
+    return out;
+}
+
 QString changed(const LogEntry& entry, const QString& field, bool after) {
     for (const auto& change : entry.changes) {
         if (change.field == field)
@@ -179,12 +215,91 @@ private slots:
         // Otherwise every kill fell before the first write and the test showed nothing.
         QVERIFY(acknowledgedWrites > 0);
     }
+
+    // A desk killed while it replaces several tables, one replaced already: the server holds
+    // every table as before, and no log entry.
+    void killedRestoreChangesNothing() {
+        BIRTHDESK_SERVER_DATABASE(database);
+        QString error;
+        std::shared_ptr<PgConnection> admin = PgConnection::open(database.connection(), &error);
+        QVERIFY2(admin, qPrintable(error));
+        for (const QString& name : {QStringLiteral("k"), QStringLiteral("l")}) {
+            QVERIFY2(ServerTable::create(admin, name, kFields, &error), qPrintable(error));
+            auto table = ServerTable::open(admin, name, &error);
+            QVERIFY2(table, qPrintable(error));
+            for (int i = 1; i <= 3; ++i)
+                QVERIFY2(table->append({name + QString::number(i), i}, &error), qPrintable(error));
+            // The files of the restore hold other records.
+            RecordStore file;
+            const QString path = env.root() + '/' + name + QStringLiteral(".qh");
+            QVERIFY(file.create(path, kFields) && file.open(path));
+            for (int i = 1; i <= 5; ++i)
+                QVERIFY(file.append({QStringLiteral("new") + QString::number(i), -i}));
+        }
+        const QStringList k = contentOf(admin, QStringLiteral("k"));
+        const QStringList l = contentOf(admin, QStringLiteral("l"));
+        QCOMPARE(k.size(), 3);
+
+        // "l" is replaced after "k": its stamp held here keeps the restore waiting there.
+        std::shared_ptr<PgConnection> holder = PgConnection::open(database.connection(), &error);
+        QVERIFY2(holder, qPrintable(error));
+        QVERIFY2(holder->run("BEGIN", &error) &&
+                     holder->run("UPDATE bd_tables SET stamp=stamp WHERE name='l'", &error),
+                 qPrintable(error));
+        QProcess restorer;
+        restorer.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--server-restorer"), database.connection(), env.root()});
+        QVERIFY(restorer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto waiting = admin->exec(
+                    "SELECT 1 FROM pg_stat_activity WHERE datname=current_database() AND "
+                    "wait_event_type='Lock'",
+                    {}, &error);
+                return waiting && waiting->rows() > 0;
+            }(),
+            20000);
+        restorer.kill();
+        QVERIFY(restorer.waitForFinished());
+        QCOMPARE(restorer.exitStatus(), QProcess::CrashExit);
+        QVERIFY(holder->run("ROLLBACK", &error));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto others = admin->exec(
+                    "SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
+                    "AND pid<>pg_backend_pid()",
+                    {}, &error);
+                return others && others->integer(0, 0) == 1;  // the holder
+            }(),
+            20000);
+
+        QCOMPARE(contentOf(admin, QStringLiteral("k")), k);
+        QCOMPARE(contentOf(admin, QStringLiteral("l")), l);
+        QList<LogEntry> log;
+        QVERIFY2(ServerLog::read(*admin, 1, 1000, &log, &error), qPrintable(error));
+        for (const LogEntry& entry : log)
+            QVERIFY(entry.action != QString::fromUtf8(store::action::restore));
+
+        // Run to its end, the same restore replaces both tables.
+        QProcess again;
+        again.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--server-restorer"), database.connection(), env.root()});
+        QVERIFY(again.waitForFinished(60000));
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(contentOf(admin, QStringLiteral("k")),
+                 (QStringList{"1 new1=-1", "2 new2=-2", "3 new3=-3", "4 new4=-4", "5 new5=-5"}));
+        QCOMPARE(contentOf(admin, QStringLiteral("l")).size(), 5);
+    }
 };
 
 int main(int argc, char* argv[]) {
     if (argc == 3 && qstrcmp(argv[1], "--server-writer") == 0) {
         QCoreApplication app(argc, argv);
         return runWriter(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--server-restorer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runRestorer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
     TestServerKill test;
