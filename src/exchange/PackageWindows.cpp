@@ -176,8 +176,9 @@ QString PackageWindow::packServerData(const QString& packagePath) {
                    QStringLiteral("失败！");
     }
     QString why;
+    // The register layout too, when the server keeps the one every desk uses.
     if (!store::server::ServerTable::saveTables(*m_context.server, store::sharedAliases(), folder,
-                                                &why)) {
+                                                &why, store::DataPaths(folder).layout())) {
         return QStringLiteral("无法读取数据库服务器上的数据：") + why;
     }
     return PackFolder(folder, packagePath, true, [this] { pump(); });
@@ -457,8 +458,11 @@ void RestoreWindow::restoreOnServer(const QString& package) {
                 entry.at = m_context.platform.now();
             QString why;
             // All tables or none; the desk's own files go back when the server refuses.
-            if (!store::server::ServerTable::replaceTables(*m_context.server, tables, &entry,
-                                                           &why)) {
+            // The layout restored here becomes every desk's when the server keeps one.
+            const QString layout = QFileInfo(m_context.paths.layout()).fileName();
+            if (!store::server::ServerTable::replaceTables(
+                    *m_context.server, tables, &entry, &why,
+                    restore.names().contains(layout) ? m_context.paths.layout() : QString())) {
                 // The user knows a file by its name in the package, not by the work folder.
                 for (const QString& name : shared)
                     why.replace(restore.stagedFile(name), name);

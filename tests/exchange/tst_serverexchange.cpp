@@ -74,7 +74,8 @@ QStringList recordsOf(const store::RecordTable& table) {
     return out;
 }
 
-// Every record of every shared table, as a desk that connects now reads them.
+// Every record of every shared table, as a desk that connects now reads them, and the
+// register layout the server keeps for every desk.
 QMap<QString, QStringList> serverRecords(const QString& conninfo) {
     QMap<QString, QStringList> out;
     const auto link = connectTo(conninfo);
@@ -83,10 +84,15 @@ QMap<QString, QStringList> serverRecords(const QString& conninfo) {
         const auto table = link ? ServerTable::open(link, alias, &error) : nullptr;
         out[alias] = table ? recordsOf(*table) : QStringList{"(no table: " + error + ")"};
     }
+    QString error;
+    const auto layout =
+        link ? link->exec("SELECT convert_from(content, 'UTF8') FROM bd_layout", {}, &error)
+             : std::nullopt;
+    out["layout"] = {layout && layout->rows() == 1 ? layout->text(0, 0) : "(none: " + error + ")"};
     return out;
 }
 
-// Every record of the shared tables' files in a data folder.
+// Every record of the shared tables' files in a data folder, and its register layout.
 QMap<QString, QStringList> fileRecords(const QString& dataRoot) {
     QMap<QString, QStringList> out;
     for (const QString& alias : store::sharedAliases()) {
@@ -94,6 +100,7 @@ QMap<QString, QStringList> fileRecords(const QString& dataRoot) {
         const auto file = store::RecordFile::open(dataRoot + '/' + alias + ".qh", &error);
         out[alias] = file ? recordsOf(*file) : QStringList{"(no file: " + error + ")"};
     }
+    out["layout"] = {QString::fromUtf8(take(dataRoot + "/bbdyx.qh"))};
     return out;
 }
 
@@ -113,8 +120,10 @@ bool tamper(const QString& db, const QByteArray& sql) {
     return ok;
 }
 
-// A desk with its own data folder whose shared tables are on the server: made there from the
-// desk's seeded files when `create`, else the ones there taken as they are.
+// A desk with its own data folder and register layout ("版式 " + its working folder's name)
+// whose shared tables are on the server: made there from the desk's seeded files when
+// `create`, with the layout "服务器版式" as the server keeps it for every desk, else the ones
+// there taken as they are.
 struct Desk : test::Desk {
     Desk(const QString& dataRoot, const QString& conninfo, const QString& userType, bool create)
         : test::Desk(dataRoot, {QStringLiteral("超级用户"),
@@ -122,6 +131,12 @@ struct Desk : test::Desk {
                                 {},
                                 QDateTime(kToday, QTime(10, 11, 12)),
                                 true}) {
+        QFile layout(context.paths.layout());
+        const QByteArray own =
+            ("版式 " + QFileInfo(QFileInfo(dataRoot).path()).fileName()).toUtf8();
+        if (!layout.open(QIODevice::WriteOnly) || layout.write(own) != own.size())
+            qWarning("cannot write the layout");
+        layout.close();
         if (!conninfo.isEmpty())
             share(conninfo, create);
         openWindow();
@@ -129,8 +144,16 @@ struct Desk : test::Desk {
 
     void share(const QString& conninfo, bool create) {
         link = connectTo(conninfo);
-        if (!link)
+        QString failed;
+        if (!link || (create && !(link->run("CREATE TABLE bd_layout(one boolean PRIMARY KEY CHECK "
+                                            "(one), content bytea NOT NULL)",
+                                            &failed) &&
+                                  link->run("INSERT INTO bd_layout VALUES(true, "
+                                            "convert_to('服务器版式', 'UTF8'))",
+                                            &failed)))) {
+            qWarning("%s", qPrintable(failed));
             return;
+        }
         for (const QString& alias : store::sharedAliases()) {
             QString error;
             store.select(alias);

@@ -4,6 +4,7 @@
 
 #include "store/core/LogDescriptions.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -777,6 +778,14 @@ bool beginAfresh(PgConnection& link, Transaction& transaction, QString* error) {
            (!link.isOk() && link.reconnect(error) && transaction.begin(error));
 }
 
+// The register layout of every desk, when the server keeps one: one row of bytes.
+std::optional<bool> keepsLayout(PgConnection& link, QString* error) {
+    const auto row = link.exec("SELECT to_regclass('bd_layout') IS NOT NULL", {}, error);
+    if (!row)
+        return std::nullopt;
+    return row->rows() == 1 && row->bytes(0, 0) == "t";
+}
+
 QString badTableName(const QString& name) {
     return QStringLiteral("记录表名“%1”无效：只能用字母、数字和下划线").arg(name);
 }
@@ -784,7 +793,7 @@ QString badTableName(const QString& name) {
 }  // namespace
 
 bool ServerTable::saveTables(PgConnection& link, const QStringList& names, const QString& folder,
-                             QString* error) {
+                             QString* error, const QString& layoutFile) {
     Transaction transaction(link);
     // One snapshot for every table: a write committed meanwhile is in all of them or in none.
     if (!beginAfresh(link, transaction, error) ||
@@ -831,11 +840,33 @@ bool ServerTable::saveTables(PgConnection& link, const QStringList& names, const
         if (!writer.finish(error))
             return false;
     }
+    if (!layoutFile.isEmpty()) {
+        const auto keeps = keepsLayout(link, error);
+        if (!keeps)
+            return false;
+        if (*keeps) {
+            const auto layout =
+                link.exec("SELECT encode(content, 'base64') FROM bd_layout", {}, error);
+            if (!layout)
+                return false;
+            if (layout->rows() == 1) {
+                const QByteArray content =
+                    QByteArray::fromBase64(layout->bytes(0, 0).toByteArray());
+                QFile out(layoutFile);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                    !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                    out.write(content) != content.size()) {
+                    *error = QStringLiteral("无法写入文件“%1”").arg(layoutFile);
+                    return false;
+                }
+            }
+        }
+    }
     return transaction.commit(error);
 }
 
 bool ServerTable::replaceTables(PgConnection& link, QList<Replacement> tables, LogEntry* entry,
-                                QString* error) {
+                                QString* error, const QString& layoutFile) {
     // Every restore takes the tables in the same order, so two at once wait, never deadlock.
     std::sort(tables.begin(), tables.end(),
               [](const Replacement& a, const Replacement& b) { return a.name < b.name; });
@@ -923,6 +954,21 @@ bool ServerTable::replaceTables(PgConnection& link, QList<Replacement> tables, L
             {table}, error);
         if (!sequence)
             return false;
+    }
+    if (!layoutFile.isEmpty()) {
+        const auto keeps = keepsLayout(link, error);
+        if (!keeps)
+            return false;
+        QFile in(layoutFile);
+        if (*keeps && !in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("无法读取文件“%1”").arg(layoutFile);
+            return false;
+        }
+        if (*keeps && !link.exec("INSERT INTO bd_layout VALUES(true, decode($1, 'base64')) ON "
+                                 "CONFLICT (one) DO UPDATE SET content=EXCLUDED.content",
+                                 {in.readAll().toBase64()}, error)) {
+            return false;
+        }
     }
     if (entry) {
         maskSecrets(entry);

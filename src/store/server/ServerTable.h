@@ -30,8 +30,11 @@ public:
 
     // Writes each named table as a local record file folder/<name>.qh that holds every record
     // with its id, delete mark and origin; all tables are read in one snapshot of the server.
+    // With `layoutFile`, the register layout the server keeps for every desk (when it keeps
+    // one) is written there from the same snapshot.
     [[nodiscard]] static bool saveTables(PgConnection& link, const QStringList& names,
-                                         const QString& folder, QString* error);
+                                         const QString& folder, QString* error,
+                                         const QString& layoutFile = {});
     // A table and the local record file whose records replace its own.
     struct Replacement {
         QString name;
@@ -40,9 +43,12 @@ public:
     // Replaces the records of each table by every record of its file (ids, delete marks and
     // origins kept; each file checked as appendFile checks a source), all tables in one
     // transaction that also writes the entry, when given, into the server's change log. The
-    // desks on the tables read them anew, and a change they had begun is refused.
+    // desks on the tables read them anew, and a change they had begun is refused. With
+    // `layoutFile`, its content becomes the register layout the server keeps for every desk
+    // (when it keeps one), in the same transaction.
     [[nodiscard]] static bool replaceTables(PgConnection& link, QList<Replacement> tables,
-                                            LogEntry* entry, QString* error);
+                                            LogEntry* entry, QString* error,
+                                            const QString& layoutFile = {});
 
     bool hasLog() const override { return true; }
     const QString& path() const override { return m_path; }
