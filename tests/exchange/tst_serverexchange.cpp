@@ -233,8 +233,8 @@ class ServerExchangeTest : public QObject {
     QString conninfo() const { return m_database->connection(); }
     QString folder(const QString& name) const { return m_env.root() + '/' + name; }
 
-    // A local desk's backup: "sj" holds L1..L5 with L2 marked deleted, and its own print
-    // settings.
+    // A local desk's backup: "sj" holds L1..L5 with L2 marked deleted, beside the desk's own
+    // print settings and register layout.
     QString localPackage(const QString& name) {
         Desk local(folder(name + "/data"), {}, kAdministrator, false);
         local.setBirths({birth("L1"), birth("L2"), birth("L3"), birth("L4"), birth("L5")});
