@@ -38,6 +38,13 @@ ChainCheck::ChainCheck(const QString& logPath, store::ChainScope scope, Done don
               done(m_result);
       }) {}
 
+ChainCheck::ChainCheck(Verify verify, Done done)
+    : m_thread([this, verify = std::move(verify), done = std::move(done)] {
+          m_result = verify(&m_stop);
+          if (done && !m_stop)
+              done(m_result);
+      }) {}
+
 ChainCheck::~ChainCheck() {
     m_stop = true;
     if (m_thread.joinable())

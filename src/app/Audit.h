@@ -31,6 +31,10 @@ public:
     using Done = std::function<void(std::optional<qint64>)>;
     explicit ChainCheck(const QString& logPath,
                         store::ChainScope scope = store::ChainScope::SinceChecked, Done done = {});
+    // Any other log (the server's): `verify` answers as ChangeLog::verify does and stops when
+    // `stop` is set.
+    using Verify = std::function<std::optional<qint64>(const std::atomic<bool>* stop)>;
+    explicit ChainCheck(Verify verify, Done done = {});
     // Stops a check still running; it then answers nothing.
     ~ChainCheck();
     ChainCheck(const ChainCheck&) = delete;
