@@ -1027,7 +1027,7 @@ void MainWindow::listenToServer() {
 }
 
 void MainWindow::followTick() {
-    if ((!m_listener || m_listenBroken) && m_nextServerTry.hasExpired()) {
+    if ((!m_listener || m_listenBroken || !m_listenLink->isOk()) && m_nextServerTry.hasExpired()) {
         const bool was = m_listener != nullptr;
         listenToServer();
         // What other desks wrote while nobody listened.
