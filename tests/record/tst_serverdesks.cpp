@@ -5,6 +5,8 @@
 
 #include "Form.h"
 
+#include "app/Audit.h"
+#include "record/ChangeLogWindow.h"
 #include "record/RecordListModel.h"
 #include "store/core/BirthFields.h"
 #include "store/server/PgConnection.h"
@@ -12,6 +14,7 @@
 #include "store/server/ServerTable.h"
 #include "support/TestServer.h"
 
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -269,6 +272,36 @@ private slots:
             QCOMPARE(boxes.value(0).text, QStringLiteral("你真的要删除当前记录吗？"));
         }
         QCOMPARE(storedNames(database.connection()).size(), left);
+    }
+
+    // The change log is the server's: what desk A did is in desk B's 操作日志 and in the history
+    // of the record, and nothing goes to a log file of either desk.
+    void logWindowReadsTheServersLog() {
+        BIRTHDESK_SERVER_DATABASE(database);
+        ServerDesk a(database.connection(), QStringLiteral("超级用户"), QStringLiteral("管理员"));
+        QVERIFY(a.opened);
+        a.context.globals.operatorName = QStringLiteral("甲员");
+        QVERIFY2(app::logAction(a.context, app::action::login), qPrintable(a.store.lastError()));
+        a.retype(kName, QStringLiteral("甲一"));
+        a.platform.answer(ui::Answer::Ok);
+        a.click(QStringLiteral("保存"));
+        QCOMPARE(a.platform.takeBoxes().value(0).text, QStringLiteral("修改成功！"));
+
+        ServerDesk b(database.connection(), QStringLiteral("超级用户"), QStringLiteral("管理员"));
+        QVERIFY(b.opened);
+        record::ChangeLogWindow window(b.context);
+        window.search();
+        QStringList seen;
+        for (const store::LogEntry& e : window.page())
+            seen << e.operatorName + u' ' + e.action + u' ' + e.childName;
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("甲员 修改记录 甲一"), QStringLiteral("甲员 登录 ")}));
+        QVERIFY(b.platform.boxes().isEmpty());
+        record::RecordHistoryWindow history(b.context, b.store.current()->id(),
+                                            QStringLiteral("甲一"));
+        QVERIFY(history.table()->rowCount() >= 1);
+        for (const ServerDesk* desk : {&a, &b})
+            QVERIFY(!QFileInfo::exists(desk->context.paths.log()));
     }
 
     // The server drops the desk's connection and takes no new one for a while: the save says
