@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -47,5 +48,9 @@ private:
     std::optional<qint64> m_result;
     std::thread m_thread;
 };
+
+// The check of the change log of a database server, on a connection of its own (the check runs
+// on a thread of its own): the whole chain, in one snapshot.
+ChainCheck::Verify serverChainCheck(std::shared_ptr<store::server::PgConnection> server);
 
 }  // namespace app

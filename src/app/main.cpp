@@ -19,7 +19,6 @@
 #include "store/core/RecordStore.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerData.h"
-#include "store/server/ServerLog.h"
 #include "ui/Language.h"
 #include "ui/ProgramStyle.h"
 #include "ui/QtPlatform.h"
@@ -145,15 +144,7 @@ int main(int argc, char* argv[]) {
     // in; only administrators hear of a break, and work goes on either way.
     std::unique_ptr<app::ChainCheck> chain;
     if (server) {
-        // On a connection of its own: the check runs on a thread of its own.
-        chain = std::make_unique<app::ChainCheck>(
-            [server](const std::atomic<bool>* stop) -> std::optional<qint64> {
-                QString ignored;
-                const auto link = server->openAnother(&ignored);
-                if (!link)
-                    return std::nullopt;  // nothing to say until the server can be read
-                return store::server::ServerLog::verify(*link, &ignored, stop);
-            });
+        chain = std::make_unique<app::ChainCheck>(app::serverChainCheck(server));
     } else {
         chain = std::make_unique<app::ChainCheck>(context.paths.log());
     }
