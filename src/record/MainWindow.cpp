@@ -1028,10 +1028,9 @@ void MainWindow::listenToServer() {
 
 void MainWindow::followTick() {
     if ((!m_listener || m_listenBroken || !m_listenLink->isOk()) && m_nextServerTry.hasExpired()) {
-        const bool was = m_listener != nullptr;
         listenToServer();
         // What other desks wrote while nobody listened.
-        if (m_listener && was) {
+        if (m_listener) {
             for (const QString& alias : store::sharedAliases())
                 m_pendingTables.insert(alias);
         }

@@ -352,6 +352,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.listRows(), 2, 10000);
         QCOMPARE(b.listName(1), QStringLiteral("丙"));
     }
+
+    // What another desk writes while this desk cannot reach the server reaches it once the
+    // server takes its connections again, though no desk writes after that.
+    void writesMissedWhileCutOffArriveLater() {
+        BIRTHDESK_SERVER_DATABASE(database);
+        ServerDesk a(database.connection(), QStringLiteral("超级用户"), QStringLiteral("管理员"));
+        QVERIFY(a.opened);
+        ServerDesk b(database.connection(), QStringLiteral("超级用户"), QStringLiteral("管理员"));
+        QVERIFY(b.opened);
+        QString error;
+        auto admin = PgConnection::open(test::serverConnection(), &error);
+        QVERIFY2(admin, qPrintable(error));
+        const QByteArray name = database.name().toLatin1();
+        QVERIFY2(
+            admin->run(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData(), &error),
+            qPrintable(error));
+        // Every connection but desk A's own.
+        QVERIFY2(admin->exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                             "datname = $1 AND pid <> pg_backend_pid() AND pid <> $2",
+                             {name, QByteArray::number(a.context.server->serverPid())}, &error),
+                 qPrintable(error));
+        QVERIFY(a.store.append(desk::birth({{kName, QStringLiteral("丙")}})));
+        // B finds the server away at least once meanwhile.
+        QTest::qWait(1000);
+        QCOMPARE(b.listRows(), 1);
+        QVERIFY2(
+            admin->run(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData(), &error),
+            qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(b.listRows(), 2, 10000);
+        QCOMPARE(b.listName(1), QStringLiteral("丙"));
+        QCOMPARE(b.window->statusPane(0), QStringLiteral(" 记录数：1/2"));
+        QVERIFY(b.platform.boxes().isEmpty());
+    }
 };
 
 QTEST_MAIN(ServerDesksTest)
