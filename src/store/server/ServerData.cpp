@@ -24,13 +24,11 @@ std::optional<bool> neverFilled(PgConnection& link, const QString& alias, QStrin
 }
 
 std::optional<bool> hasTable(PgConnection& link, const QString& alias, QString* error) {
-    const auto row = link.exec(
-        "SELECT to_regclass('bd_tables') IS NOT NULL AND EXISTS(SELECT 1 FROM pg_class WHERE "
-        "relname = $1)",
-        {"bd_r_" + alias.toLatin1()}, error);
-    if (!row)
+    // The list of tables is made with the first table.
+    const auto listed = link.exec("SELECT to_regclass('bd_tables') IS NOT NULL", {}, error);
+    if (!listed)
         return std::nullopt;
-    if (row->rows() != 1 || row->bytes(0, 0) != "t")
+    if (listed->rows() != 1 || listed->bytes(0, 0) != "t")
         return false;
     const auto named =
         link.exec("SELECT 1 FROM bd_tables WHERE name=$1", {alias.toLatin1()}, error);
