@@ -993,6 +993,17 @@ constexpr int kFollowTickMs = 250;
 constexpr int kServerPauseMs = 3000;
 }  // namespace
 
+// The identity and values of a record, to tell whether a refresh changed the one shown.
+QVariantList MainWindow::recordState(const store::Record* record) {
+    QVariantList state;
+    if (!record)
+        return state;
+    state << record->id() << record->isDeleted();
+    for (int i = 1; i <= record->fieldCount(); ++i)
+        state << record->value(i);
+    return state;
+}
+
 void MainWindow::followServer() {
     // Deleting closes up every desk's record numbers at once.
     m_operations.setRemoveForAdministratorsOnly(true);
@@ -1055,11 +1066,15 @@ void MainWindow::takeInServerChanges() {
         int count = 0;
         int number = 0;
         bool taken = false;
+        bool recordChanged = false;
         {
             const store::KeepCurrentFile keep(store);
-            taken = store.select(table) && store.refresh();
+            taken = store.select(table);
+            const QVariantList before = recordState(store.current());
+            taken = taken && store.refresh();
             count = store.recordCount();
             number = store.recordNumber();
+            recordChanged = recordState(store.current()) != before;
         }
         if (!taken) {
             m_nextServerTry.setRemainingTime(kServerPauseMs);
@@ -1067,18 +1082,21 @@ void MainWindow::takeInServerChanges() {
         }
         m_pendingTables.remove(table);
         if (table == kSj)
-            showOtherDesksChanges(count, number);
+            showOtherDesksChanges(count, number, recordChanged);
     }
 }
 
-void MainWindow::showOtherDesksChanges(int count, int number) {
+void MainWindow::showOtherDesksChanges(int count, int number, bool recordChanged) {
     RecordListModel* list = m_form->listModel();
     if (list->listedAlias().compare(kSj, Qt::CaseInsensitive) == 0)
         list->followElsewhere(count);
     if (!inResults()) {
-        // The form shows the record as stored now; an edit under way is left as it is.
-        if (idle() && m_context.store.currentAlias().compare(kSj, Qt::CaseInsensitive) == 0)
+        // The form shows the record as stored now; an edit under way is left as it is, and a
+        // record nobody changed is not shown again (the cursor stays where the user put it).
+        if (recordChanged && idle() &&
+            m_context.store.currentAlias().compare(kSj, Qt::CaseInsensitive) == 0) {
             ShowCurrentRecord();
+        }
         setStatusPane(0, QStringLiteral(" 记录数：%1/%2").arg(number).arg(count));
         if (hint().startsWith(QStringLiteral("共有")))
             setHint(QStringLiteral("共有%1条记录！").arg(count));

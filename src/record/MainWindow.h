@@ -19,6 +19,9 @@ class QMenu;
 class QTimer;
 class QToolBar;
 
+namespace store {
+class Record;
+}
 namespace store::server {
 class PgConnection;
 class PgListener;
@@ -157,7 +160,8 @@ private:
     void listenToServer();
     void followTick();
     // The list, the counter and (when idle) the form after the birth records changed elsewhere.
-    void showOtherDesksChanges(int count, int number);
+    void showOtherDesksChanges(int count, int number, bool recordChanged);
+    static QVariantList recordState(const store::Record* record);
     // After a write refused because another desk changed the record: the form shows the record
     // as stored now, idle.
     void showChangedElsewhere();

@@ -188,6 +188,7 @@ private slots:
         QTRY_COMPARE(b.listed(), listed);
         QCOMPARE(b.window->statusPane(0), counter);
         QCOMPARE(b.window->hint(), QStringLiteral("共有%1条记录！").arg(listed.size()));
+        QCOMPARE(b.mode(), QString());
         QVERIFY(b.platform.boxes().isEmpty());
     }
 
