@@ -44,7 +44,8 @@ bool runSession(app::Context& context, record::MainWindow& window, app::ChainChe
     if (context.globals.userType == text(kAdministrator)) {
         const std::optional<qint64> broken = startCheck.result();
         record::reportChainCheck(context, broken);
-        if (!broken) {
+        // The server's log was checked whole at the start already.
+        if (!broken && !context.server) {
             whole.emplace(context.store.changeLogPath(), store::ChainScope::Whole,
                           [&window, &context](std::optional<qint64> found) {
                               if (!found)

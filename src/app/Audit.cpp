@@ -1,6 +1,7 @@
 #include "app/Audit.h"
 
 #include "store/core/RecordStore.h"
+#include "store/server/ServerLog.h"
 
 #include <QSysInfo>
 
@@ -38,10 +39,27 @@ ChainCheck::ChainCheck(const QString& logPath, store::ChainScope scope, Done don
               done(m_result);
       }) {}
 
+ChainCheck::ChainCheck(Verify verify, Done done)
+    : m_thread([this, verify = std::move(verify), done = std::move(done)] {
+          m_result = verify(&m_stop);
+          if (done && !m_stop)
+              done(m_result);
+      }) {}
+
 ChainCheck::~ChainCheck() {
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+}
+
+ChainCheck::Verify serverChainCheck(std::shared_ptr<store::server::PgConnection> server) {
+    return [server = std::move(server)](const std::atomic<bool>* stop) -> std::optional<qint64> {
+        QString error;
+        const auto link = server->openAnother(&error);
+        if (!link)
+            return 0;  // not readable now
+        return store::server::ServerLog::verify(*link, &error, stop);
+    };
 }
 
 std::optional<qint64> ChainCheck::result() {

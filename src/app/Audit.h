@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -31,6 +32,10 @@ public:
     using Done = std::function<void(std::optional<qint64>)>;
     explicit ChainCheck(const QString& logPath,
                         store::ChainScope scope = store::ChainScope::SinceChecked, Done done = {});
+    // Any other log (the server's): `verify` answers as ChangeLog::verify does and stops when
+    // `stop` is set.
+    using Verify = std::function<std::optional<qint64>(const std::atomic<bool>* stop)>;
+    explicit ChainCheck(Verify verify, Done done = {});
     // Stops a check still running; it then answers nothing.
     ~ChainCheck();
     ChainCheck(const ChainCheck&) = delete;
@@ -43,5 +48,9 @@ private:
     std::optional<qint64> m_result;
     std::thread m_thread;
 };
+
+// The check of the change log of a database server, on a connection of its own (the check runs
+// on a thread of its own): the whole chain, in one snapshot.
+ChainCheck::Verify serverChainCheck(std::shared_ptr<store::server::PgConnection> server);
 
 }  // namespace app

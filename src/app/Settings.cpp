@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QtGlobal>
 
@@ -38,6 +40,29 @@ QString homeUrl() {
 
 QString suggestMail() {
     return setting("BIRTHDESK_SUGGEST_MAIL", QStringLiteral("suggest@example.com"));
+}
+
+DatabaseSetting databaseSetting(const QString& programFolder) {
+    const char* name = "BIRTHDESK_DATABASE";
+    if (qEnvironmentVariableIsSet(name))
+        return {qEnvironmentVariable(name).trimmed(), {}};
+    QFile file(QDir(programFolder).filePath(QString::fromLatin1(kSettingsFileName)));
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {{},
+                QStringLiteral("无法读取设置文件“%1”：%2")
+                    .arg(QDir::toNativeSeparators(file.fileName()), file.errorString())};
+    }
+    // "#" starts a comment line; the last line naming the setting wins, as in a shell file.
+    const QByteArray key = QByteArray(name) + '=';
+    DatabaseSetting setting;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith(key))
+            setting.connection = QString::fromUtf8(line.mid(key.size())).trimmed();
+    }
+    return setting;
 }
 
 }  // namespace app

@@ -6,8 +6,13 @@
 
 namespace app {
 
-void finishProgram(store::RecordStore& store, const store::DataPaths& paths) {
+void finishProgram(store::RecordStore& store, const store::DataPaths& paths, bool onServer) {
     store.closeAll();
+    if (onServer) {
+        // The records are the server's; the desk's own files closed in order.
+        store::endUse(paths.root());
+        return;
+    }
     // Only a whole birth-record file may replace the last good safety copy.
     QString why;
     if (store::checkRecordFile(paths.sj(), store::birthRecordFields(), &why)) {

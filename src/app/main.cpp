@@ -17,6 +17,8 @@
 #include "store/core/DataFiles.h"
 #include "store/core/DataFolder.h"
 #include "store/core/RecordStore.h"
+#include "store/server/PgConnection.h"
+#include "store/server/ServerData.h"
 #include "ui/Language.h"
 #include "ui/ProgramStyle.h"
 #include "ui/QtPlatform.h"
@@ -55,6 +57,20 @@ int main(int argc, char* argv[]) {
     const QString problem = app::initialPasswordProblem();
     if (!problem.isEmpty())
         return refuse(problem);
+    // The shared server first: a desk that cannot reach it writes nothing, and never falls back
+    // to files of its own that would split the records.
+    const app::DatabaseSetting database =
+        app::databaseSetting(QCoreApplication::applicationDirPath());
+    if (!database.problem.isEmpty())
+        return refuse(database.problem);
+    std::shared_ptr<store::server::PgConnection> server;
+    if (!database.connection.isEmpty()) {
+        QString why;
+        server = store::server::PgConnection::open(database.connection, &why);
+        if (!server)
+            return refuse(why +
+                          QStringLiteral("\n请确认数据库服务器已启动、网络通畅后再启动程序。"));
+    }
     app::KeyFilter keyFilter;
     application.installEventFilter(&keyFilter);
     ui::useProgramStyle(application);
@@ -69,6 +85,10 @@ int main(int argc, char* argv[]) {
     app::Context context(records, platform,
                          store::DataPaths(QDir(workingFolder).filePath(QStringLiteral("data"))));
     context.globals.queryDescription = QStringLiteral("全部记录");
+    if (server) {
+        context.server = server;
+        context.serverName = server->where();
+    }
 
     // Another copy may work on the same folder under another guard (another environment,
     // another login): the folder's own lock keeps it to one.
@@ -102,8 +122,14 @@ int main(int argc, char* argv[]) {
     if (!endedNormally)
         store::removeResultFiles(context.paths.root());
     QStringList notices;
-    if (!store::openDataFiles(records, context.paths, seed, &error, &notices))
+    if (server) {
+        if (!store::server::openServerData(records, server, context.paths, seed, &error, &notices))
+            return refuse(
+                QStringLiteral("数据库服务器（%1）上的数据无法打开：").arg(context.serverName) +
+                error);
+    } else if (!store::openDataFiles(records, context.paths, seed, &error, &notices)) {
         return refuse(QStringLiteral("数据文件无法打开：") + error);
+    }
     for (const QString& text : notices)
         platform.messageBox(text, ui::MbIconInformation, QStringLiteral("提醒！"));
 
@@ -116,10 +142,15 @@ int main(int argc, char* argv[]) {
 
     // The entries of the change log new since the last check are checked while the user logs
     // in; only administrators hear of a break, and work goes on either way.
-    app::ChainCheck chain(context.paths.log());
+    std::unique_ptr<app::ChainCheck> chain;
+    if (server) {
+        chain = std::make_unique<app::ChainCheck>(app::serverChainCheck(server));
+    } else {
+        chain = std::make_unique<app::ChainCheck>(context.paths.log());
+    }
     // The main window appears only after a login; 退出 in the login window ends here.
-    accounts::runSession(context, window, chain, [] { QApplication::exec(); });
+    accounts::runSession(context, window, *chain, [] { QApplication::exec(); });
 
-    app::finishProgram(records, context.paths);
+    app::finishProgram(records, context.paths, server != nullptr);
     return 0;
 }

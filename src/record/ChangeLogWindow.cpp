@@ -1,5 +1,7 @@
 #include "record/ChangeLogWindow.h"
 
+#include "store/server/ServerLog.h"
+
 #include "app/Context.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
@@ -18,6 +20,25 @@
 #include <QVBoxLayout>
 
 namespace record {
+namespace {
+
+// The change log this desk writes to: the server's when the desks share one, else the file.
+bool queryLog(const app::Context& context, const store::LogFilter& filter, qint64 before, int limit,
+              QList<store::LogEntry>* out, QString* error) {
+    if (context.server)
+        return store::server::ServerLog::query(*context.server, filter, before, limit, out, error);
+    return store::ChangeLog::query(context.store.changeLogPath(), filter, before, limit, out,
+                                   error);
+}
+
+QStringList distinctInLog(const app::Context& context, const char* column) {
+    if (context.server)
+        return store::server::ServerLog::distinct(*context.server, column);
+    return store::ChangeLog::distinct(context.store.changeLogPath(), column);
+}
+
+}  // namespace
+
 namespace {
 
 const QStringList kColumns = {
@@ -131,11 +152,10 @@ ChangeLogWindow::ChangeLogWindow(app::Context& context, QWidget* parent)
     m_operator->setEditable(true);
     m_action = new QComboBox(this);
     m_action->setObjectName(QStringLiteral("操作"));
-    const QString path = context.store.changeLogPath();
     m_operator->addItem(QString());
-    m_operator->addItems(store::ChangeLog::distinct(path, "operator"));
+    m_operator->addItems(distinctInLog(context, "operator"));
     m_action->addItem(QString());
-    m_action->addItems(store::ChangeLog::distinct(path, "action"));
+    m_action->addItems(distinctInLog(context, "action"));
     m_record = new QLineEdit(this);
     m_record->setObjectName(QStringLiteral("记录"));
     m_record->setPlaceholderText(QStringLiteral("出生编号或新生儿姓名"));
@@ -203,8 +223,7 @@ void ChangeLogWindow::showPage(qint64 before) {
     QString error;
     // One more than a page tells whether a next page exists.
     QList<store::LogEntry> rows;
-    if (!store::ChangeLog::query(m_context.store.changeLogPath(), filter(), before, kPageSize + 1,
-                                 &rows, &error)) {
+    if (!queryLog(m_context, filter(), before, kPageSize + 1, &rows, &error)) {
         m_context.platform.messageBox(QStringLiteral("无法读取操作日志：") + error, ui::MbIconError,
                                       QStringLiteral("错误！"));
         rows.clear();
@@ -261,9 +280,7 @@ bool ChangeLogWindow::exportCsv() {
     int written = 0;
     while (ok) {
         QList<store::LogEntry> rows;
-        ok = store::ChangeLog::query(m_context.store.changeLogPath(), f, before, 2000, &rows,
-                                     &error) &&
-             writeLogCsv(out, rows);
+        ok = queryLog(m_context, f, before, 2000, &rows, &error) && writeLogCsv(out, rows);
         if (!ok || rows.isEmpty())
             break;
         written += static_cast<int>(rows.size());
@@ -307,9 +324,7 @@ RecordHistoryWindow::RecordHistoryWindow(app::Context& context, qint64 recordId,
     qint64 before = 0;
     QList<store::LogEntry> page;
     // A record's history is short; it is read whole, newest first.
-    while (recordId > 0 &&
-           store::ChangeLog::query(context.store.changeLogPath(), filter, before, 500, &page,
-                                   &error) &&
+    while (recordId > 0 && queryLog(context, filter, before, 500, &page, &error) &&
            !page.isEmpty()) {
         entries += page;
         before = page.last().seq;

@@ -17,6 +17,8 @@
 #include "store/core/BirthFields.h"
 #include "store/core/RecordStore.h"
 #include "store/core/Text.h"
+#include "store/server/PgConnection.h"
+#include "store/server/ServerTable.h"
 #include "ui/Platform.h"
 
 #include <QAction>
@@ -145,6 +147,8 @@ MainWindow::MainWindow(app::Context& context, QWidget* parent)
     m_clock->start();
     tickClock();
     applyCommands(EditMode::Idle);
+    if (m_context.server)
+        followServer();
 }
 
 MainWindow::~MainWindow() = default;
@@ -760,6 +764,8 @@ bool MainWindow::SaveModifiedRecord() {
     if (!saved.ok()) {
         showMessage(QStringLiteral("修改记录失败！原因为“") + saved.reason + QStringLiteral("”。"),
                     ui::MbIconError, QStringLiteral("错误！"));
+        if (saved.reason == store::server::ServerTable::changedElsewhere())
+            showChangedElsewhere();
         return false;
     }
     if (!copyError.isEmpty()) {
@@ -829,14 +835,16 @@ void MainWindow::DeleteCommand(bool fromMenu) {
 }
 
 void MainWindow::DeleteCurrentRecord() {
-    const Outcome allowed = m_operations.checkChange(currentOperator());
+    const Outcome allowed = m_operations.checkRemove(currentOperator());
     if (allowed.kind == Outcome::Missing) {
         showMessage(QStringLiteral("该记录已不在数据文件中，无法删除！"), ui::MbIconError,
                     QStringLiteral("错误！"));
         return;
     }
     if (allowed.kind == Outcome::NotAllowed) {
-        showMessage(QStringLiteral("对不起，您无权删除！"), ui::MbOk);
+        showMessage(QStringLiteral("对不起，您无权删除！") +
+                        (allowed.reason.isEmpty() ? QString() : u'\n' + allowed.reason + u'。'),
+                    ui::MbOk);
         return;
     }
     if (m_context.platform.messageBox(QStringLiteral("你真的要删除当前记录吗？"),
@@ -853,6 +861,8 @@ void MainWindow::DeleteCurrentRecord() {
         showMessage(
             QStringLiteral("删除记录失败！原因为“") + removed.reason + QStringLiteral("”。"),
             ui::MbIconError, QStringLiteral("错误！"));
+        if (removed.reason == store::server::ServerTable::changedElsewhere())
+            showChangedElsewhere();
         return;
     }
     const int count = m_context.store.recordCount();
@@ -970,6 +980,145 @@ void MainWindow::openRecordHistory() {
 void MainWindow::openAboutWindow() {
     AboutWindow window(m_context.paths.root(), this);
     m_context.platform.runModal(window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other desks on a shared server
+
+namespace {
+const char* const kChannel = "birthdesk_records";
+// Ticks that take in what waits; a server that failed is asked again only after a pause, so a
+// desk whose server is away does not stall on it.
+constexpr int kFollowTickMs = 250;
+constexpr int kServerPauseMs = 3000;
+}  // namespace
+
+// The identity and values of a record, to tell whether a refresh changed the one shown.
+QVariantList MainWindow::recordState(const store::Record* record) {
+    QVariantList state;
+    if (!record)
+        return state;
+    state << record->id() << record->isDeleted();
+    for (int i = 1; i <= record->fieldCount(); ++i)
+        state << record->value(i);
+    return state;
+}
+
+void MainWindow::followServer() {
+    // Deleting closes up every desk's record numbers at once.
+    m_operations.setRemoveForAdministratorsOnly(true);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setObjectName(QStringLiteral("服务器时钟"));
+    m_followTimer->setInterval(kFollowTickMs);
+    connect(m_followTimer, &QTimer::timeout, this, &MainWindow::followTick);
+    m_followTimer->start();
+    listenToServer();
+}
+
+void MainWindow::listenToServer() {
+    m_listener.reset();
+    m_listenLink.reset();
+    QString error;
+    auto link = m_context.server->openAnother(&error);
+    if (!link || !link->listen(QString::fromLatin1(kChannel), &error)) {
+        m_nextServerTry.setRemainingTime(kServerPauseMs);
+        return;
+    }
+    m_listenLink = std::move(link);
+    m_listener = std::make_unique<store::server::PgListener>(*m_listenLink);
+    m_listenBroken = false;
+    connect(m_listener.get(), &store::server::PgListener::notified, this,
+            [this](const store::server::Notification& note) {
+                m_pendingTables.insert(note.payload.toLower());
+                takeInServerChanges();
+            });
+    // Torn down from the next tick, not from inside the listener's own signal.
+    connect(m_listener.get(), &store::server::PgListener::broken, this,
+            [this] { m_listenBroken = true; });
+}
+
+void MainWindow::followTick() {
+    if ((!m_listener || m_listenBroken || !m_listenLink->isOk()) && m_nextServerTry.hasExpired()) {
+        listenToServer();
+        // What other desks wrote while nobody listened.
+        if (m_listener) {
+            for (const QString& alias : store::sharedAliases())
+                m_pendingTables.insert(alias);
+        }
+    }
+    takeInServerChanges();
+}
+
+void MainWindow::takeInServerChanges() {
+    if (m_pendingTables.isEmpty() || QApplication::activeModalWidget() ||
+        !m_nextServerTry.hasExpired()) {
+        return;
+    }
+    store::RecordStore& store = m_context.store;
+    const QList<QString> tables = m_pendingTables.values();
+    for (const QString& table : tables) {
+        if (!store.isOpen(table)) {
+            m_pendingTables.remove(table);  // not a table this desk works on
+            continue;
+        }
+        if (table == kSj && mode() == EditMode::Modifying)
+            continue;
+        int count = 0;
+        int number = 0;
+        bool taken = false;
+        bool recordChanged = false;
+        {
+            const store::KeepCurrentFile keep(store);
+            taken = store.select(table);
+            const QVariantList before = recordState(store.current());
+            taken = taken && store.refresh();
+            count = store.recordCount();
+            number = store.recordNumber();
+            recordChanged = recordState(store.current()) != before;
+        }
+        if (!taken) {
+            m_nextServerTry.setRemainingTime(kServerPauseMs);
+            return;
+        }
+        m_pendingTables.remove(table);
+        if (table == kSj)
+            showOtherDesksChanges(count, number, recordChanged);
+    }
+}
+
+void MainWindow::showOtherDesksChanges(int count, int number, bool recordChanged) {
+    RecordListModel* list = m_form->listModel();
+    if (list->listedAlias().compare(kSj, Qt::CaseInsensitive) == 0)
+        list->followElsewhere(count);
+    if (!inResults()) {
+        // The form shows the record as stored now; an edit under way is left as it is, and a
+        // record nobody changed is not shown again (the cursor stays where the user put it).
+        if (recordChanged && idle() &&
+            m_context.store.currentAlias().compare(kSj, Qt::CaseInsensitive) == 0) {
+            ShowCurrentRecord();
+        }
+        setStatusPane(0, QStringLiteral(" 记录数：%1/%2").arg(number).arg(count));
+        if (hint().startsWith(QStringLiteral("共有")))
+            setHint(QStringLiteral("共有%1条记录！").arg(count));
+    }
+    showListHighlight();
+}
+
+void MainWindow::showChangedElsewhere() {
+    m_operations.backToShown(m_context.globals.rememberedRecord);
+    ShowCurrentRecord();
+    int count = 0;
+    {
+        const store::KeepCurrentFile keep(m_context.store);
+        m_context.store.select(kSj);
+        count = m_context.store.recordCount();
+    }
+    RecordListModel* list = m_form->listModel();
+    if (list->listedAlias().compare(kSj, Qt::CaseInsensitive) == 0)
+        list->followElsewhere(count);
+    showListHighlight();
+    ShowRecordCounter();
+    endEditing();
 }
 
 // ---------------------------------------------------------------------------------------------

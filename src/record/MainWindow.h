@@ -4,8 +4,10 @@
 #include "record/RecordListModel.h"
 #include "record/core/RecordOperations.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <QVector>
 
 #include <functional>
@@ -16,6 +18,14 @@ class QLabel;
 class QMenu;
 class QTimer;
 class QToolBar;
+
+namespace store {
+class Record;
+}
+namespace store::server {
+class PgConnection;
+class PgListener;
+}  // namespace store::server
 
 namespace record {
 
@@ -101,6 +111,11 @@ public:
     void setResultsMode(bool on);
     RecordOperations& operations() { return m_operations; }
 
+    // On a shared server: takes in the tables other desks changed, as far as the form allows
+    // now (not while a dialog is open, and the birth records not while a record is modified);
+    // what waits is taken in at a later tick.
+    void takeInServerChanges();
+
 signals:
     // A right button press on the window's own surface (not on a control).
     void surfaceRightClicked();
@@ -140,6 +155,16 @@ private:
     void voidBoxClicked();
     void reissueBoxClicked();
     void showMessage(const QString& text, int flags, const QString& title = {});
+    // Following other desks on a shared server.
+    void followServer();
+    void listenToServer();
+    void followTick();
+    // The list, the counter and (when idle) the form after the birth records changed elsewhere.
+    void showOtherDesksChanges(int count, int number, bool recordChanged);
+    static QVariantList recordState(const store::Record* record);
+    // After a write refused because another desk changed the record: the form shows the record
+    // as stored now, idle.
+    void showChangedElsewhere();
 
     app::Context& m_context;
     RecordForm* m_form = nullptr;
@@ -155,6 +180,12 @@ private:
     int m_listRow = -1;   // the highlighted row: the record the form shows
     int m_filling = 0;    // the program is setting controls: no edit to detect
     bool m_exitConfirmed = false;
+    std::unique_ptr<store::server::PgConnection> m_listenLink;
+    std::unique_ptr<store::server::PgListener> m_listener;
+    bool m_listenBroken = false;
+    QDeadlineTimer m_nextServerTry;  // after a failure, the server is not asked again before
+    QSet<QString> m_pendingTables;   // changed elsewhere, not yet taken in
+    QTimer* m_followTimer = nullptr;
 };
 
 }  // namespace record

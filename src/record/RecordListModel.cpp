@@ -52,6 +52,23 @@ void RecordListModel::follow(const store::RecordStore& store, Change change, int
     }
 }
 
+void RecordListModel::followElsewhere(int count) {
+    if (!m_store)
+        return;
+    forget(0);
+    if (count > m_count) {
+        beginInsertRows({}, m_count, count - 1);
+        m_count = count;
+        endInsertRows();
+    } else if (count < m_count) {
+        beginRemoveRows({}, count, m_count - 1);
+        m_count = count;
+        endRemoveRows();
+    }
+    if (m_count > 0)
+        emit dataChanged(index(0, 0), index(m_count - 1, 1));
+}
+
 void RecordListModel::clear() {
     beginResetModel();
     m_store = nullptr;

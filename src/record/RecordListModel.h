@@ -33,6 +33,11 @@ public:
     // holds (another file became current, a count that does not match) lists it afresh.
     void follow(const store::RecordStore& store, Change change = Change::Any, int row = -1);
     void clear();
+    // Another desk changed the listed file, which now holds `count` records: rows come or go
+    // at the end and every row is read again when the view next asks for it (only the rows on
+    // screen), so the list keeps its place.
+    void followElsewhere(int count);
+    QString listedAlias() const { return m_alias; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -64,6 +64,15 @@ Outcome RecordOperations::checkChange(const Operator& who) {
     return outcome;
 }
 
+Outcome RecordOperations::checkRemove(const Operator& who) {
+    Outcome outcome = checkChange(who);
+    if (outcome.ok() && m_removeForAdministrators && !who.administrator) {
+        outcome.kind = Outcome::NotAllowed;
+        outcome.reason = QStringLiteral("多个工作站共用数据库服务器时，只有管理员可以删除记录");
+    }
+    return outcome;
+}
+
 Outcome RecordOperations::failed() {
     Outcome outcome{Outcome::Failed, m_store.lastError()};
     reselectShown();
@@ -111,7 +120,7 @@ Outcome RecordOperations::modify(QVariantList values, const Operator& who, bool 
 
 Outcome RecordOperations::remove(const Operator& who, bool* resultsLeft, store::LogEntry* entry) {
     *resultsLeft = false;
-    const Outcome allowed = checkChange(who);
+    const Outcome allowed = checkRemove(who);
     if (!allowed.ok())
         return allowed;
     selectSource();

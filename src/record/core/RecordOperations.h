@@ -64,6 +64,10 @@ public:
     // Missing, NotAllowed, or Done when this operator may change the shown record: the
     // operator entered it or is an administrator. The shown file stays current.
     Outcome checkChange(const Operator& who);
+    // As checkChange, for deleting: where deleting closes up every desk's numbers at once (a
+    // shared server), only an administrator may.
+    Outcome checkRemove(const Operator& who);
+    void setRemoveForAdministratorsOnly(bool on) { m_removeForAdministrators = on; }
 
     // Appends a new record by this operator to the birth-record file and makes it the shown
     // record. An empty health state is stored as "差".
@@ -100,6 +104,7 @@ private:
     qint64 m_id = 0;
     qint64 m_origin = 0;  // for a copy: the id of its record in the birth-record file
     bool m_resultsMode = false;
+    bool m_removeForAdministrators = false;
 };
 
 }  // namespace record

@@ -294,6 +294,82 @@ bool copyFileAtomically(const QString& from, const QString& to) {
     return true;
 }
 
+bool seedRows(const QString& alias, const SeedOptions& options, QList<QVariantList>* rows,
+              QString* error) {
+    rows->clear();
+    if (alias == QStringLiteral("sj")) {
+        *rows = {demoRecord(options.now.date())};
+    } else if (alias == QStringLiteral("mr")) {
+        *rows = {templateRow()};
+    } else if (alias == QStringLiteral("bb")) {
+        *rows = {reportSettingsRow()};
+    } else if (alias == QStringLiteral("id")) {
+        *rows = {printSettingsRow()};
+    } else if (alias == QStringLiteral("yh")) {
+        // Only the secrets carry the initial password, as hashes; the hint question stays the
+        // well-known "pass", since it is shown on screen.
+        const QString pass = options.initialPassword;
+        bool hashFailed = false;
+        const auto secret = [&options, &pass, &hashFailed] {
+            const QString stored = options.hashSecret ? options.hashSecret(pass) : pass;
+            hashFailed = hashFailed || stored.isEmpty();
+            return stored;
+        };
+        const QString question = QStringLiteral("pass");
+        const QString admin = QStringLiteral("管理员");
+        const QString ordinary = QStringLiteral("普通用户");
+        *rows = {{QStringLiteral("超级用户"), secret(), question, secret(), admin},
+                 {ordinary, secret(), question, secret(), ordinary}};
+        if (hashFailed) {
+            *error = QStringLiteral("无法加密初始密码");
+            return false;
+        }
+    } else {
+        *error = QStringLiteral("没有数据文件“%1”").arg(alias);
+        return false;
+    }
+    return true;
+}
+
+FieldList fieldsOf(const QString& alias) {
+    if (alias == QStringLiteral("sj"))
+        return birthRecordFields();
+    if (alias == QStringLiteral("mr"))
+        return templateFields();
+    if (alias == QStringLiteral("bb"))
+        return reportSettingsFields();
+    if (alias == QStringLiteral("id"))
+        return printSettingsFields();
+    if (alias == QStringLiteral("yh"))
+        return accountFields();
+    return {};
+}
+
+bool openOtherFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
+                    const QStringList& aliases, QString* error, QStringList* notices) {
+    const QString emptyAccounts = QStringLiteral("用户文件“%1”中没有任何用户");
+    for (const QString& alias : aliases) {
+        const QString path = paths.file(alias);
+        QString why;
+        if (store.open(path, {}, options.check)) {
+            // An account file without an account would let nobody log in.
+            if (alias != QStringLiteral("yh") || holdsRecords(store))
+                continue;
+            store.close(alias);
+            why = emptyAccounts;
+        }
+        // Made only when the file is seeded: hashing the secrets takes a noticeable time.
+        QList<QVariantList> rows;
+        if (!seedRows(alias, options, &rows, error))
+            return false;
+        if (!moveAside(path, options.now, notices, error, why))
+            return false;
+        if (!createAndSeed(store, path, fieldsOf(alias), rows, error))
+            return false;
+    }
+    return true;
+}
+
 bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
                    QString* error, QStringList* notices) {
     if (!QDir().mkpath(paths.root())) {
@@ -328,55 +404,11 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
         }
     }
 
-    // Only the secrets carry the initial password, as hashes; the hint question stays the
-    // well-known "pass", since it is shown on screen.
-    const QString pass = options.initialPassword;
-    bool hashFailed = false;
-    const auto secret = [&options, &pass, &hashFailed] {
-        const QString stored = options.hashSecret ? options.hashSecret(pass) : pass;
-        hashFailed = hashFailed || stored.isEmpty();
-        return stored;
-    };
-    const QString question = QStringLiteral("pass");
-    const QString admin = QStringLiteral("管理员");
-    const QString ordinary = QStringLiteral("普通用户");
-    const QString emptyAccounts = QStringLiteral("用户文件“%1”中没有任何用户");
-    using Rows = QList<QVariantList>;
-    const struct {
-        const char* alias;
-        FieldList fields;
-        // Made only when the file is seeded: hashing the secrets takes a noticeable time.
-        std::function<Rows()> rows;
-    } others[] = {
-        {"mr", templateFields(), [] { return Rows{templateRow()}; }},
-        {"bb", reportSettingsFields(), [] { return Rows{reportSettingsRow()}; }},
-        {"id", printSettingsFields(), [] { return Rows{printSettingsRow()}; }},
-        {"yh", accountFields(),
-         [&] {
-             return Rows{{QStringLiteral("超级用户"), secret(), question, secret(), admin},
-                         {ordinary, secret(), question, secret(), ordinary}};
-         }},
-    };
-    for (const auto& file : others) {
-        const QString alias = QString::fromLatin1(file.alias);
-        const QString path = paths.file(alias);
-        QString why;
-        if (store.open(path, {}, options.check)) {
-            // An account file without an account would let nobody log in.
-            if (alias != QStringLiteral("yh") || holdsRecords(store))
-                continue;
-            store.close(alias);
-            why = emptyAccounts;
-        }
-        const Rows rows = file.rows();
-        if (hashFailed) {
-            *error = QStringLiteral("无法加密初始密码");
-            return false;
-        }
-        if (!moveAside(path, options.now, notices, error, why))
-            return false;
-        if (!createAndSeed(store, path, file.fields, rows, error))
-            return false;
+    if (!openOtherFiles(store, paths, options,
+                        {QStringLiteral("mr"), QStringLiteral("bb"), QStringLiteral("id"),
+                         QStringLiteral("yh")},
+                        error, notices)) {
+        return false;
     }
     if (!store.select(QStringLiteral("yh"))) {
         *error = store.lastError();

@@ -79,6 +79,17 @@ struct SeedOptions {
 bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
                    QString* error, QStringList* notices = nullptr);
 
+// The rows a new "sj", "mr", "bb", "id" or "yh" starts with (the accounts with their secrets
+// hashed). False with the reason when the secrets cannot be hashed or the alias is none of these.
+bool seedRows(const QString& alias, const SeedOptions& options, QList<QVariantList>* rows,
+              QString* error);
+// The fields of "sj", "mr", "bb", "id" or "yh"; empty for any other alias.
+FieldList fieldsOf(const QString& alias);
+// Opens these files of "mr", "bb", "id" and "yh" as openDataFiles does, each made and seeded when
+// missing (and moved aside first when it does not open, or holds no account).
+bool openOtherFiles(RecordStore& store, const DataPaths& paths, const SeedOptions& options,
+                    const QStringList& aliases, QString* error, QStringList* notices = nullptr);
+
 // Copies a file over another through a temporary file, so the target is never half-written.
 bool copyFileAtomically(const QString& from, const QString& to);
 

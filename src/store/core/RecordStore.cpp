@@ -1682,10 +1682,14 @@ void RecordStore::stamp(LogEntry* entry) const {
 }
 
 bool RecordStore::log(LogEntry entry) {
+    QString error;
+    if (m_logWrite) {
+        stamp(&entry);
+        return m_logWrite(&entry, &error) || fail(error);
+    }
     if (m_logPath.isEmpty())
         return fail(QStringLiteral("操作日志没有打开"));
     stamp(&entry);
-    QString error;
     return ChangeLog::append(m_logPath, &entry, &error) || fail(error);
 }
 

@@ -457,6 +457,11 @@ public:
                       std::function<QDateTime()> clock = {});
     void setLogClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QString changeLogPath() const { return m_logPath; }
+    // Where log() writes instead of the change-log file (the log of a database server); the
+    // entry comes stamped. Unset (null), log() writes to the file.
+    using LogWrite = std::function<bool(LogEntry* entry, QString* error)>;
+    void setLogWrite(LogWrite write) { m_logWrite = std::move(write); }
+    bool hasLogWrite() const { return static_cast<bool>(m_logWrite); }
     // Writes an entry that goes with no record change, in a transaction of its own.
     [[nodiscard]] bool log(LogEntry entry);
 
@@ -470,6 +475,7 @@ private:
 
     std::map<QString, std::unique_ptr<RecordTable>> m_files;  // by lower-case alias
     QString m_logPath;
+    LogWrite m_logWrite;
     QStringList m_logged;  // absolute paths
     std::function<QDateTime()> m_clock;
     QString m_currentAlias;

@@ -71,6 +71,16 @@ PgConnection::~PgConnection() {
 
 std::unique_ptr<PgConnection> PgConnection::open(const QString& conninfo, QString* error) {
     const QByteArray info = conninfo.toUtf8();
+    // libpq's word on a string it cannot parse quotes the string, which may hold a secret.
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(info.constData(), &parseError);
+    PQfreemem(parseError);
+    if (!parsed) {
+        if (error)
+            *error = QStringLiteral("无法连接数据库服务器：连接设置无效");
+        return nullptr;
+    }
+    PQconninfoFree(parsed);
     // Defaults first: whatever the string names itself wins over them.
     const char* keys[] = {"connect_timeout", "fallback_application_name", "client_encoding",
                           "dbname", nullptr};

@@ -70,6 +70,11 @@ public:
     // a user name, password, password file or key.
     static QString describe(const QString& conninfo);
     QString where() const { return m_where; }
+    // A second connection to the same server with the same settings (to listen, or for a
+    // thread of its own), without the caller ever holding the connection string.
+    [[nodiscard]] std::unique_ptr<PgConnection> openAnother(QString* error) const {
+        return open(m_conninfo, error);
+    }
 
     // Runs one statement with its parameters ($1, $2, ...). Nothing, with the reason in error,
     // when it fails or the connection is gone.

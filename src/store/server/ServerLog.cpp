@@ -66,6 +66,9 @@ bool ServerLog::ensure(PgConnection& link, QString* error) {
                error) &&
            link.exec("INSERT INTO bd_log_head VALUES(true, 0, $1) ON CONFLICT DO NOTHING",
                      {byteaText(QByteArray(32, '\0'))}, error) &&
+           // The log window pages by time and looks up a record's history.
+           link.run("CREATE INDEX IF NOT EXISTS bd_log_at ON bd_log(at, seq)", error) &&
+           link.run("CREATE INDEX IF NOT EXISTS bd_log_record ON bd_log(record_id)", error) &&
            transaction.commit(error);
 }
 
@@ -115,6 +118,63 @@ bool ServerLog::read(PgConnection& link, qint64 from, int limit, QList<LogEntry>
     for (int row = 0; row < rows->rows(); ++row)
         out->append(readEntry(*rows, row, nullptr, nullptr));
     return true;
+}
+
+bool ServerLog::query(PgConnection& link, const LogFilter& filter, qint64 before, int limit,
+                      QList<LogEntry>* out, QString* error) {
+    out->clear();
+    if (!link.isOk() && !link.reconnect(error))
+        return false;
+    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM bd_log WHERE true";
+    std::vector<Param> params;
+    const auto mark = [&params](const QByteArray& value) {
+        params.push_back(value);
+        return '$' + QByteArray::number(params.size());
+    };
+    // An entry `before` that is gone leaves nothing after it (the comparison is unknown).
+    if (before > 0)
+        sql += " AND (at, seq) < (SELECT at, seq FROM bd_log WHERE seq = " +
+               mark(QByteArray::number(before)) + ')';
+    if (filter.from.isValid())
+        sql += " AND at >= " + mark(filter.from.toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
+    if (filter.to.isValid()) {
+        sql += " AND at < " +
+               mark(filter.to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
+    }
+    if (!filter.operatorName.isEmpty())
+        sql += " AND operator = " + mark(filter.operatorName.toUtf8());
+    if (!filter.action.isEmpty())
+        sql += " AND action = " + mark(filter.action.toUtf8());
+    if (!filter.record.isEmpty()) {
+        const QByteArray record = mark(filter.record.toUtf8());
+        sql += " AND (birth_no = " + record + " OR child_name = " + record + ')';
+    }
+    if (filter.recordId > 0)
+        sql += " AND record_id = " + mark(QByteArray::number(filter.recordId));
+    sql += " ORDER BY at DESC, seq DESC LIMIT " + mark(QByteArray::number(limit));
+    auto rows = link.exec(sql.constData(), params, error);
+    if (!rows && !link.isOk() && link.reconnect(error))
+        rows = link.exec(sql.constData(), params, error);
+    if (!rows)
+        return false;
+    for (int row = 0; row < rows->rows(); ++row)
+        out->append(readEntry(*rows, row, nullptr, nullptr));
+    return true;
+}
+
+QStringList ServerLog::distinct(PgConnection& link, const char* column) {
+    QStringList out;
+    const QByteArray name(column);
+    if (name != "operator" && name != "action")
+        return out;
+    if (!link.isOk() && !link.reconnect(nullptr))
+        return out;
+    // The name is one of the two above, never text from outside.
+    const auto rows =
+        link.exec(("SELECT DISTINCT " + name + " FROM bd_log ORDER BY 1").constData(), {}, nullptr);
+    for (int row = 0; rows && row < rows->rows(); ++row)
+        out << rows->text(row, 0);
+    return out;
 }
 
 std::optional<qint64> ServerLog::verify(PgConnection& link, QString* error,

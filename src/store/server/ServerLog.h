@@ -27,6 +27,12 @@ public:
     // The entries from seq `from` on, oldest first, at most `limit`.
     [[nodiscard]] static bool read(PgConnection& link, qint64 from, int limit, QList<LogEntry>* out,
                                    QString* error);
+    // As ChangeLog::query: a page of entries, newest first (by time, then seq), that match the
+    // filter and come after the entry `before` in that order (0: from the newest on).
+    [[nodiscard]] static bool query(PgConnection& link, const LogFilter& filter, qint64 before,
+                                    int limit, QList<LogEntry>* out, QString* error);
+    // The distinct operators ("operator") or actions ("action") in the log.
+    static QStringList distinct(PgConnection& link, const char* column);
 };
 
 }  // namespace store::server

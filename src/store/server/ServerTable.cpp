@@ -355,8 +355,13 @@ void ServerTable::identify(LogEntry* entry, const Record& record) const {
 }
 
 void ServerTable::go(int number) {
-    m_position = std::clamp(number, 1, recordCount() + 1) - 1;
-    m_current.reset();
+    const int position = std::clamp(number, 1, recordCount() + 1) - 1;
+    // Going to the record already read keeps the version this desk read, so a save of what the
+    // desk shows still finds a change another desk made meanwhile. A write or a refresh reads
+    // the record anew.
+    if (position != m_position)
+        m_current.reset();
+    m_position = position;
 }
 
 bool ServerTable::goToId(qint64 id) {
