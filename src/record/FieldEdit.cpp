@@ -36,6 +36,13 @@ void FieldEdit::setByteLimit(int bytes) {
 
 void FieldEdit::setValue(const QString& text) {
     m_allowance = m_limit > 0 ? std::max(m_limit, store::gbkLength(text)) : 0;
+    // Showing a record shows every box again; a box that already shows this text untouched
+    // (no typing to forget, nothing selected) is left alone, so it is not painted again.
+    if (text == this->text() && !isUndoAvailable() && !isRedoAvailable() && !isModified() &&
+        !hasSelectedText()) {
+        setCursorPosition(0);
+        return;
+    }
     m_programSet = true;
     setText(text);
     m_programSet = false;

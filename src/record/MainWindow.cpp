@@ -248,8 +248,10 @@ void MainWindow::buildStatusBar() {
     m_panes[0]->clear();
     widths[0] += more;
     widths[1] -= more;
+    // Fixed in both directions, a pane's new text asks for no new layout of the window, which
+    // would cost more than the save that changed the counter.
     for (int i = 0; i < m_panes.size(); ++i)
-        m_panes[i]->setFixedWidth(widths[i]);
+        m_panes[i]->setFixedSize(widths[i], m_panes[i]->sizeHint().height());
 }
 
 QAction* MainWindow::toolbarButton(int index) const {

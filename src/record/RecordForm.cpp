@@ -327,6 +327,7 @@ void RecordForm::build() {
     m_hint->setObjectName(QStringLiteral("提示3"));
     // Wide enough for six-digit counts ("共有100000条记录！").
     m_hint->setGeometry(3, 15, 138, 14);
+    m_hint->setFixedSize(138, 14);
     m_hint->setAttribute(Qt::WA_TranslucentBackground);
     m_list = new RecordListView(listGroup);
     m_list->setObjectName(QStringLiteral("超级列表框1"));

@@ -128,6 +128,7 @@ private slots:
     void savedModification();
     void rightsOnModification_data();
     void rightsOnModification();
+    void savedTypingCannotBeUndone();
 
     void pendingChanges_data();
     void pendingChanges();
@@ -674,6 +675,26 @@ void EditingTest::savedModification() {
     // Neighbours are untouched.
     desk.store.go(1);
     QCOMPARE(desk.store.read(QStringLiteral("乡")).toString(), QStringLiteral("大在"));
+}
+
+// After a save the boxes show the stored record; undo in a box the user typed into must not
+// bring back what it held before the typing, which would show values that are not stored.
+void EditingTest::savedTypingCannotBeUndone() {
+    Desk desk({desk::birth(), desk::birth()});
+    desk.show(2);
+    auto* box = desk.edit(QStringLiteral("乡"));
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    desk::type(box, QStringLiteral("镇"));
+    const QString typed = box->text();
+    QCOMPARE(desk.mode(), QStringLiteral("修改"));
+    desk.platform.answer(ui::Answer::Ok);
+    desk.window->SaveCommand();
+    QCOMPARE(desk.platform.takeBoxes().value(0).text, QStringLiteral("修改成功！"));
+    QCOMPARE(desk.stored("乡").toString(), typed);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->text(), typed);
 }
 
 void EditingTest::rightsOnModification_data() {

@@ -6,6 +6,11 @@ class TestText : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // A zone whose clocks once moved, so that times they skipped are among the cases.
+        qputenv("TZ", "Asia/Shanghai");
+    }
+
     void gbkLength_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("bytes");
@@ -68,6 +73,43 @@ private slots:
         QCOMPARE(parsed.has_value(), value.isValid());
         if (parsed)
             QCOMPARE(*parsed, value);
+    }
+
+    // Dates are read by a quick path for the forms a desk writes; whatever the text, the answer
+    // is the one Qt's own parser gives for the accepted forms.
+    void parseDateTimeAsQtReadsIt_data() {
+        QTest::addColumn<QString>("text");
+        for (const char* text :
+             {"2003-09-05 08:07", "200309050807", "2003-09-05 08:07:59", "2003-09-05",
+              "2000-02-29 12:00", "1900-02-29 12:00", "2003-09-05 24:00", "2003-09-05 23:60",
+              "2003-00-05", "0000-01-01", "1899-12-30 00:00", "9999-12-31 23:59", "2003-9-5",
+              "2003/09/05 08:07", "2003-09-05T08:07", " 2003-09-05", "2003-09-05 08:07 ",
+              "20030905080", "2003090508071", "2003-09-05 8:07", "2003-09-0a", "+003-09-05",
+              // Clocks went forward in China on 1986-05-04 at 02:00 and back on 09-14.
+              "1986-05-04 02:30", "198605040230", "1986-09-14 01:30"}) {
+            QTest::newRow(text) << QString::fromLatin1(text);
+        }
+        QTest::newRow("full-width digits") << QStringLiteral("２００３-09-05");
+    }
+    void parseDateTimeAsQtReadsIt() {
+        QFETCH(QString, text);
+        std::optional<QDateTime> qt;
+        for (const char* form : {"yyyy-MM-dd hh:mm", "yyyy-MM-dd hh:mm:ss", "yyyyMMddhhmm"}) {
+            const QDateTime value = QDateTime::fromString(text, QLatin1String(form));
+            if (value.isValid()) {
+                qt = value;
+                break;
+            }
+        }
+        if (!qt) {
+            const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (date.isValid())
+                qt = QDateTime(date, QTime(0, 0));
+        }
+        const auto parsed = store::parseDateTime(text);
+        QCOMPARE(parsed.has_value(), qt.has_value());
+        if (parsed)
+            QCOMPARE(*parsed, *qt);
     }
 
     void shownFormsParseBack() {

@@ -716,6 +716,8 @@ RecordFile::RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> 
 RecordFile::~RecordFile() {
     m_current.reset();
     m_logWriter.reset();
+    for (sqlite3_stmt* statement : std::as_const(m_kept))
+        sqlite3_finalize(statement);
     sqlite3_finalize(m_readStmt);
     sqlite3_close(m_db);
 }
@@ -884,6 +886,22 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
     return file;
 }
 
+sqlite3_stmt* RecordFile::kept(const QString& sql, QString* error) const {
+    sqlite3_stmt*& statement = m_kept[sql];
+    if (!statement && !(statement = prepare(sql, error))) {
+        m_kept.remove(sql);
+        return nullptr;
+    }
+    return statement;
+}
+
+void RecordFile::release(sqlite3_stmt* statement) {
+    if (!statement)
+        return;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
 sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
@@ -1022,14 +1040,14 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
     if (!validate(values, true, &checked, error))
         return false;
     const int n = static_cast<int>(m_schema->fields.size());
-    Stmt ins;
-    ins.s = prepare(
+    sqlite3_stmt* const insert = kept(
         QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)").arg(columnList(n), placeholders(n)),
         error);
-    if (!ins.s)
+    if (!insert)
         return false;
+    const auto done = qScopeGuard([insert] { release(insert); });
     for (int i = 0; i < n; ++i)
-        bindValue(ins.s, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
+        bindValue(insert, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
     qint64 id = 0;
     const bool ok = logged(
         entry,
@@ -1037,7 +1055,7 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
             IndexedWrite write(*this);
             if (!write.begin(error))
                 return false;
-            if (sqlite3_step(ins.s) != SQLITE_DONE) {
+            if (sqlite3_step(insert) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
@@ -1082,28 +1100,29 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
         }
         describeModified(entry, *m_schema, *before, checked);
     }
-    Stmt upd;
+    sqlite3_stmt* update = nullptr;
     const qint64 id = m_ids[static_cast<size_t>(m_position)];
     if (!sets.isEmpty()) {
-        upd.s = prepare(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')),
-                        error);
-        if (!upd.s)
+        update =
+            kept(QStringLiteral("UPDATE bd_records SET %1 WHERE id=?").arg(sets.join(',')), error);
+        if (!update)
             return false;
         int index = 1;
         for (int i : positions) {
-            bindValue(upd.s, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
+            bindValue(update, index++, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
         }
-        sqlite3_bind_int64(upd.s, index, id);
+        sqlite3_bind_int64(update, index, id);
     }
+    const auto done = qScopeGuard([update] { release(update); });
     const bool ok = logged(
         entry,
         [&] {
-            if (!upd.s)
+            if (!update)
                 return true;
             IndexedWrite write(*this);
             if (!write.begin(error) || !write.unfile(id, error))
                 return false;
-            if (sqlite3_step(upd.s) != SQLITE_DONE) {
+            if (sqlite3_step(update) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
@@ -1619,23 +1638,23 @@ bool RecordFile::lookUp(const QList<FieldMatch>& where, const QStringList& read,
         readPositions << position;
     }
     tests.prepend(QStringLiteral("deleted=0"));
-    Stmt query;
-    query.s = prepare(QStringLiteral("SELECT %1 FROM bd_records WHERE %2 ORDER BY id")
-                          .arg(columns.join(QLatin1Char(',')), tests.join(QStringLiteral(" AND "))),
-                      error);
-    if (!query.s)
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM bd_records WHERE %2 ORDER BY id")
+            .arg(columns.join(QLatin1Char(',')), tests.join(QStringLiteral(" AND ")));
+    sqlite3_stmt* const query = kept(sql, error);
+    if (!query)
         return false;
+    const auto done = qScopeGuard([query] { release(query); });
     for (int i = 0; i < bound.size(); ++i)
-        bindValue(query.s, i + 1, bound[i].first, bound[i].second);
+        bindValue(query, i + 1, bound[i].first, bound[i].second);
     int rc;
-    while ((rc = sqlite3_step(query.s)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
         FoundRecord record;
-        record.id = sqlite3_column_int64(query.s, 0);
+        record.id = sqlite3_column_int64(query, 0);
         const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), record.id);
         record.number = static_cast<int>(it - m_ids.begin()) + 1;
         for (int i = 0; i < readPositions.size(); ++i) {
-            record.values << columnValue(query.s, i + 1,
-                                         m_schema->fields[readPositions[i] - 1].kind);
+            record.values << columnValue(query, i + 1, m_schema->fields[readPositions[i] - 1].kind);
         }
         found->append(record);
     }

@@ -140,9 +140,6 @@ struct FoundRecord {
 // Called for each record in order with its number from 1; answer false to stop.
 using Visitor = std::function<bool(int number, const Record&)>;
 
-// One table of records with the record-file semantics, wherever it is kept: a local SQLite
-// record file (RecordFile) or a table on a database server (server::ServerTable). Each member
-// is documented at RecordFile; the implementations override without restating it.
 // A value as the change log shows it: date-times in the program's text form, yes/no as 是/否.
 QString logText(const FieldDef& field, const QVariant& value);
 // Fills the identity fields an entry leaves empty from the record's values.
@@ -150,6 +147,9 @@ void fillIdentity(LogEntry* entry, const std::function<QString(const QString&)>&
 // Puts a mark in place of the values of the entry's secret fields.
 void maskSecrets(LogEntry* entry);
 
+// One table of records with the record-file semantics, wherever it is kept: a local SQLite
+// record file (RecordFile) or a table on a database server (server::ServerTable). Each member
+// is documented at RecordFile; the implementations override without restating it.
 class RecordTable {
 public:
     RecordTable() = default;
@@ -292,6 +292,10 @@ private:
     RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> schema);
     bool loadIds(QString* error);
     sqlite3_stmt* prepare(const QString& sql, QString* error) const;
+    // A statement every save runs (insert, update, the duplicate look-ups), prepared once and
+    // kept; release() it after use so that it holds no read open and keeps no values.
+    sqlite3_stmt* kept(const QString& sql, QString* error) const;
+    static void release(sqlite3_stmt* statement);
     QVariant fetch(qint64 id, int position) const;
     // Visits the records with these ids in the order given; ids not in the file are passed over.
     // fields: as for scan.
@@ -317,6 +321,7 @@ private:
     std::vector<qint64> m_ids;  // record number n is m_ids[n - 1]
     int m_position = 0;         // from 0; recordCount() is past the end
     sqlite3_stmt* m_readStmt = nullptr;
+    mutable QHash<QString, sqlite3_stmt*> m_kept;  // by their SQL
     bool m_hasLog = false;
     std::unique_ptr<LogWriter> m_logWriter;  // of the attached log; goes before the connection
     mutable std::unique_ptr<Record> m_current;

@@ -137,7 +137,68 @@ QString formatDate(const QDate& value) {
     return value.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+namespace {
+
+// The digits of text[from, from + count) as a number; -1 when one is not an ASCII digit.
+int digits(const QString& text, qsizetype from, int count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The forms a desk writes, read without Qt's general date parser, which costs tens of
+// microseconds a call and is called for every date of every save. Nothing when the text is not
+// exactly one of those forms or names no valid local time; the general parser then decides.
+std::optional<QDateTime> parseCommonForms(const QString& text) {
+    const qsizetype n = text.size();
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (n == 12) {
+        year = digits(text, 0, 4);
+        month = digits(text, 4, 2);
+        day = digits(text, 6, 2);
+        hour = digits(text, 8, 2);
+        minute = digits(text, 10, 2);
+    } else if ((n == 10 || n == 16 || n == 19) && text[4] == u'-' && text[7] == u'-') {
+        year = digits(text, 0, 4);
+        month = digits(text, 5, 2);
+        day = digits(text, 8, 2);
+        if (n >= 16) {
+            if (text[10] != u' ' || text[13] != u':')
+                return std::nullopt;
+            hour = digits(text, 11, 2);
+            minute = digits(text, 14, 2);
+        }
+        if (n == 19) {
+            if (text[16] != u':')
+                return std::nullopt;
+            second = digits(text, 17, 2);
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime value(date, time);
+    // A time the clocks skipped is left to the general parser, whatever it makes of it.
+    if (!value.isValid() || value.date() != date || value.time() != time)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 std::optional<QDateTime> parseDateTime(const QString& text) {
+    if (const auto value = parseCommonForms(text))
+        return value;
     static const char* const forms[] = {"yyyy-MM-dd hh:mm", "yyyy-MM-dd hh:mm:ss", "yyyyMMddhhmm"};
     for (const char* form : forms) {
         const QDateTime value = QDateTime::fromString(text, QLatin1String(form));
