@@ -474,7 +474,7 @@ void EditingTest::leavingIdentityBox() {
         {{ageBox, storedAge}, {"签发日期", QDateTime(QDate(2004, 5, 20), QTime(0, 0))}})});
     if (adding) {
         desk.window->StartAdding();
-        desk.edit(QStringLiteral("签发日期"))->setText(QStringLiteral("2004/05/20"));
+        desk.edit(QStringLiteral("签发日期"))->setText(QStringLiteral("2004-05-20"));
     }
     desk.edit(box)->setText(number);
     if (number.isEmpty())
