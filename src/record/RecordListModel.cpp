@@ -36,8 +36,10 @@ void RecordListModel::follow(const store::RecordStore& store, Change change, int
         forget(row);
         emit dataChanged(index(row, 0), index(row, 1));
     } else if (same && change == Change::Added && count > m_count) {
-        // The last block read may end at the old end; the new rows fall into it.
-        forget(m_count);
+        // The block holding the old end takes the new rows that fall into it, read alone, so
+        // an add does not read the whole block again.
+        if (!extendBlock(m_count, count))
+            forget(m_count);
         beginInsertRows({}, m_count, count - 1);
         m_count = count;
         endInsertRows();
@@ -85,6 +87,44 @@ void RecordListModel::forget(int fromRow) {
     m_readOrder.remove_if([first](int block) { return block >= first; });
 }
 
+bool RecordListModel::readRows(int first, int count, Block* block) const {
+    int birth = -1;
+    return m_store->scanRange(
+        m_alias, first, count,
+        [&](int, const store::Record& record) {
+            if (birth < 0) {
+                birth = 0;
+                for (int i = 1; i <= record.fieldCount() && birth == 0; ++i)
+                    birth = record.fieldName(i) == kBirth ? i : 0;
+            }
+            const QDate date = record.date(birth);
+            block->push_back(
+                {record.text(kName),
+                 date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day() : 0});
+            return true;
+        },
+        {kName, kBirth});
+}
+
+bool RecordListModel::extendBlock(int oldCount, int newCount) {
+    const int number = oldCount / kBlockRows;
+    const auto it = m_blocks.find(number);
+    if (it == m_blocks.end())
+        return true;  // not read yet: it is read whole when shown
+    Block& block = it->second;
+    if (static_cast<int>(block.size()) != oldCount - number * kBlockRows)
+        return false;
+    const int end = std::min(newCount, (number + 1) * kBlockRows);
+    Block added;
+    if (!readRows(oldCount + 1, end - oldCount, &added) ||
+        static_cast<int>(added.size()) != end - oldCount) {
+        return false;
+    }
+    block.insert(block.end(), std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    return true;
+}
+
 const RecordListModel::Row* RecordListModel::row(int r) const {
     if (!m_store || r < 0 || r >= m_count)
         return nullptr;
@@ -97,24 +137,8 @@ const RecordListModel::Row* RecordListModel::row(int r) const {
         block.reserve(kBlockRows);
         const int first = number * kBlockRows + 1;
         const int count = std::min(kBlockRows, m_count - number * kBlockRows);
-        int birth = -1;
         // A failed read leaves the rows empty; the next change reads them again.
-        const bool read = m_store->scanRange(
-            m_alias, first, count,
-            [&](int, const store::Record& record) {
-                if (birth < 0) {
-                    birth = 0;
-                    for (int i = 1; i <= record.fieldCount() && birth == 0; ++i)
-                        birth = record.fieldName(i) == kBirth ? i : 0;
-                }
-                const QDate date = record.date(birth);
-                block.push_back(
-                    {record.text(kName),
-                     date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day() : 0});
-                return true;
-            },
-            {kName, kBirth});
-        if (!read)
+        if (!readRows(first, count, &block))
             block.clear();
         it = m_blocks.emplace(number, std::move(block)).first;
         m_readOrder.push_back(number);

@@ -53,6 +53,11 @@ private:
     using Block = std::vector<Row>;
 
     const Row* row(int r) const;
+    // Appends records first .. first + count - 1 of the listed file to the block.
+    bool readRows(int first, int count, Block* block) const;
+    // Takes records added after oldCount into the block read that ends at oldCount; false when
+    // that block must be read again.
+    bool extendBlock(int oldCount, int newCount);
     void forget(int fromRow);
     void reset(const store::RecordStore& store);
 

@@ -123,6 +123,7 @@ private slots:
     void saveRefusals_data();
     void saveRefusals();
     void addedRecord();
+    void addedRecordIsListed_data();
     void addedRecordIsListed();
     void savedModification_data();
     void savedModification();
@@ -607,21 +608,40 @@ void EditingTest::addedRecord() {
     QCOMPARE(desk.platform.takeBoxes().value(0).text, QStringLiteral("姓名未输入！"));
 }
 
+void EditingTest::addedRecordIsListed_data() {
+    QTest::addColumn<int>("before");
+    // The list reads records in blocks of 128: adds inside the block shown, onto its last row,
+    // and into the next block.
+    QTest::newRow("two records") << 2;
+    QTest::newRow("block all but full") << 127;
+    QTest::newRow("block full") << 128;
+}
+
 void EditingTest::addedRecordIsListed() {
-    Desk desk({desk::birth({{"新生儿姓名", "一"}}), desk::birth({{"新生儿姓名", "二"}})});
+    QFETCH(int, before);
+    QList<QVariantList> records;
+    for (int i = 1; i <= before; ++i)
+        records << desk::birth({{"新生儿姓名", QStringLiteral("旧%1").arg(i)}});
+    Desk desk(records);
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
     QAbstractItemModel* list = desk.form()->list()->model();
-    QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("二"));
-    desk::clickToolbar(desk, QStringLiteral("添加"));
-    desk::type(desk.edit(QStringLiteral("新生儿姓名")), QStringLiteral("三"));
-    desk::type(desk.edit(QStringLiteral("出生时间")), QStringLiteral("200405200830"));
-    desk::clickToolbar(desk, QStringLiteral("保存"));
-    QCOMPARE(desk.store.recordCount(), 3);
-    QCOMPARE(list->rowCount(), 3);
-    // The new row reads as the record, not as the blank the list held past its old end.
-    QCOMPARE(list->index(2, 0).data().toString(), QStringLiteral("三"));
-    QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("二"));
+    QCOMPARE(list->index(before - 1, 0).data().toString(), QStringLiteral("旧%1").arg(before));
+    for (const QString& name : {QStringLiteral("新一"), QStringLiteral("新二")}) {
+        desk::clickToolbar(desk, QStringLiteral("添加"));
+        desk::type(desk.edit(QStringLiteral("新生儿姓名")), name);
+        desk::type(desk.edit(QStringLiteral("出生时间")), QStringLiteral("200405200830"));
+        desk::clickToolbar(desk, QStringLiteral("保存"));
+        // The new row is painted as the list shows it.
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(desk.store.recordCount(), before + 2);
+    QCOMPARE(list->rowCount(), before + 2);
+    // The new rows read as the records, not as the blanks the list held past its old end.
+    QCOMPARE(list->index(before + 1, 0).data().toString(), QStringLiteral("新二"));
+    QCOMPARE(list->index(before, 0).data().toString(), QStringLiteral("新一"));
+    QCOMPARE(list->index(before - 1, 0).data().toString(), QStringLiteral("旧%1").arg(before));
+    QCOMPARE(list->index(before + 1, 1).data().toString(), QStringLiteral("2004/05/20"));
 }
 
 void EditingTest::savedModification_data() {
