@@ -477,6 +477,10 @@ void RestoreWindow::restoreOnServer(const QString& package) {
     restore.finish();
     QString refreshError;
     const bool refreshed = refreshSharedTables(&refreshError);
+    // As after a restore of the desk's own files, the records are shown from the first: the
+    // record shown before may be gone, and its number may now lie past the end.
+    if (m_context.store.select(QStringLiteral("sj")))
+        m_context.store.first();
     m_window.ShowRecordCounter();
     m_window.ShowCurrentRecord();
     m_window.RefreshRecordList();

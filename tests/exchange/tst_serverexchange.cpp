@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -426,6 +427,33 @@ private slots:
         QVERIFY(second.store.append(birth("N1")));
         QCOMPARE(second.store.recordCount(), 6);
         QCOMPARE(second.store.current()->id(), 7);
+    }
+
+    // The desk that restores was showing a record the package does not hold: it then shows the
+    // first record, as a restore of the desk's own files does, never a record past the end.
+    void restoreShowsTheFirstRecord() {
+        const QString package = localPackage("local");
+        QVERIFY(!package.isEmpty());
+        auto desk = serverDesk("server");
+        QVERIFY(desk);
+        for (const char* number : {"S4", "S5", "S6"})
+            test::must(desk->store.append(birth(QString::fromLatin1(number))), desk->store);
+        desk->store.last();
+        desk->window->ShowCurrentRecord();
+        QCOMPARE(desk->store.recordNumber(), 7);
+
+        exchange::RestoreWindow restore(desk->context, *desk->window);
+        restore.setPath(package);
+        desk->platform.answer(ui::Answer::Yes);
+        desk->platform.answer(ui::Answer::Ok);
+        restore.RestoreData();
+        QCOMPARE(desk->platform.boxes().constLast().text, QStringLiteral("数据恢复成功！"));
+        QCOMPARE(desk->store.recordCount(), 5);
+        QVERIFY(!desk->store.pastEnd());
+        QCOMPARE(desk->store.recordNumber(), 1);
+        auto* number = desk->window->findChild<QLineEdit*>(QStringLiteral("出生编号"));
+        QVERIFY(number);
+        QCOMPARE(number->text(), desk->store.read(QStringLiteral("出生编号")).toString());
     }
 
     void restoreFailureChangesNothing_data() {
