@@ -203,6 +203,29 @@ private slots:
         }
     }
 
+    // The record a desk shows is deleted at another desk: at its refresh the desk shows the
+    // record that took its number (the last one when it was last), never a place past the end.
+    void shownRecordDeletedElsewhere_data() {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("middle") << 2 << "c";
+        QTest::newRow("last") << 3 << "b";
+    }
+    void shownRecordDeletedElsewhere() {
+        QFETCH(int, shown);
+        QFETCH(QString, then);
+        RecordStore a, b;
+        twoDesks(a, b);
+        b.go(shown);
+        QVERIFY(b.current());
+        a.go(shown);
+        QVERIFY2(a.deleteCurrent(), qPrintable(a.lastError()));
+        QVERIFY(b.refresh());
+        QCOMPARE(b.recordCount(), 2);
+        QVERIFY(!b.pastEnd());
+        QCOMPARE(b.readText("省"), then);
+    }
+
     // What one desk adds, marks or packs reaches the other at its next refresh (or its next
     // write); until then the other keeps its numbers.
     void otherDeskFollows() {

@@ -257,7 +257,11 @@ bool ServerTable::loadIds(QString* error) {
     for (int row = 0; row < count; ++row)
         m_ids[static_cast<size_t>(row)] = ids->integer(row, 0);
     const int position = m_position;
-    if (!was || !goToId(was))
+    // A record another desk deleted gives its place to the one after it, or to the last one
+    // when it was last: the desk goes on showing a record, as after a delete of its own.
+    if (was && !goToId(was))
+        go(std::min(position + 1, std::max(count, 1)));
+    else if (!was)
         go(position + 1);
     m_current.reset();
     return true;
