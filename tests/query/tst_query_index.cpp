@@ -366,6 +366,10 @@ void TestQueryIndex::twoConditions() {
     // The second condition leaves the records of the first that meet it, and leads back to them.
     QCOMPARE(m_store->currentAlias(), u"cx1"_qs);
     QCOMPARE(result(*m_store), expected);
+    // The first result file has no query index; a date range still narrows its records.
+    QVERIFY(m_store->select(u"cx"_qs));
+    QCOMPARE(query::candidates(*m_store, second).has_value(),
+             query::queryField(second.field).dateRange);
 }
 
 void TestQueryIndex::copyTestedInSqlite_data() {

@@ -421,9 +421,10 @@ std::optional<std::vector<qint64>> RecordFile::keyedIds(int position,
 }
 
 std::optional<std::vector<qint64>> RecordFile::dateIds(int position, QDate from, QDate to) const {
-    IndexFields fields;
-    if (!index_detail::currentIndex(m_db, &fields) ||
-        std::find(fields.dates.begin(), fields.dates.end(), position) == fields.dates.end()) {
+    // SQLite keeps a plain index in step itself; without one (a result file) it compares the
+    // stored texts as it reads the table, still far cheaper than a date-time made per record.
+    if (position < 1 || position > m_schema->fields.size() ||
+        m_schema->fields[position - 1].kind != FieldKind::DateTime) {
         return std::nullopt;
     }
     std::vector<qint64> ids;
