@@ -10,6 +10,7 @@
 #include "support/Generate.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,9 +47,17 @@ int recordCount() {
     return set > 0 ? set : 100000;
 }
 
+// BIRTHDESK_BENCH_KEEP names a folder that keeps the generated file between runs (a million
+// records take minutes to generate); otherwise a temporary folder.
+QString keptFolder() {
+    return qEnvironmentVariable("BIRTHDESK_BENCH_KEEP");
+}
+
 struct Data {
-    QTemporaryDir dir;
-    store::DataPaths paths{dir.path()};
+    QTemporaryDir temp;
+    QString root = keptFolder().isEmpty() ? temp.path() : keptFolder();
+    store::DataPaths paths{root};
+    QString filePath(const QString& name) const { return root + QLatin1Char('/') + name; }
     store::RecordStore store;
     double indexSeconds = 0;
 };
@@ -56,9 +65,15 @@ struct Data {
 Data& data() {
     static Data d;
     static const bool ready = [] {
-        if (!bench::generateBirthRecords(d.paths.sj(), recordCount()) ||
-            !d.store.open(d.paths.sj())) {
-            return false;
+        // A kept file of the right size is used again as it is.
+        const bool reuse = !keptFolder().isEmpty() && QDir().mkpath(d.root) &&
+                           d.store.open(d.paths.sj()) && d.store.recordCount() == recordCount();
+        if (!reuse) {
+            d.store.close(QStringLiteral("sj"));
+            if (!bench::generateBirthRecords(d.paths.sj(), recordCount()) ||
+                !d.store.open(d.paths.sj())) {
+                return false;
+            }
         }
         // The first query on a file written without the index builds it, once.
         QElapsedTimer timer;
@@ -115,7 +130,7 @@ double p99(const std::vector<double>& v) {
 
 // The bare operation: a new file, the equal rows copied into a new table there, counted.
 int bareCopy(Field field, int n) {
-    const QString target = data().dir.filePath(QStringLiteral("bare.qh"));
+    const QString target = data().filePath(QStringLiteral("bare.qh"));
     QFile::remove(target);
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(data().paths.sj()).constData(), &db);

@@ -14,6 +14,7 @@ private slots:
     void match();
     void syllables_data();
     void syllables();
+    void looseMatchFollowsSyllables();
 };
 
 void TestPronunciation::readingsTable_data() {
@@ -124,6 +125,34 @@ void TestPronunciation::syllables() {
     QFETCH(bool, alike);
     QCOMPARE(query::syllablesAlike(a, b), alike);
     QCOMPARE(query::syllablesAlike(b, a), alike);
+}
+
+// A loose match of two characters of one reading each holds exactly when their syllables are
+// alike, for every two syllables that such characters read as.
+void TestPronunciation::looseMatchFollowsSyllables() {
+    std::vector<std::pair<int, QString>> only;  // a syllable, a character read only so
+    std::vector<bool> seen(static_cast<size_t>(readings::syllableCount()));
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) {
+        const auto syllables = readings::of(c);
+        if (syllables.size() == 1 && !seen[syllables[0]]) {
+            seen[syllables[0]] = true;
+            only.emplace_back(syllables[0], QString::fromUcs4(&c, 1));
+        }
+    }
+    QVERIFY(only.size() > 300);
+    int alikePairs = 0;
+    for (const auto& [a, first] : only) {
+        const query::PronunciationMatcher matcher(first, Strictness::Loose);
+        const QString x = QString::fromLatin1(readings::syllable(a));
+        for (const auto& [b, second] : only) {
+            const bool alike = query::syllablesAlike(x, QString::fromLatin1(readings::syllable(b)));
+            alikePairs += alike && a != b;
+            if (matcher.matches(second) != alike)
+                QFAIL(qPrintable(first + u" "_qs + second));
+        }
+    }
+    // Fuzzy pairs were among them.
+    QVERIFY(alikePairs > 100);
 }
 
 QTEST_MAIN(TestPronunciation)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -138,6 +139,8 @@ private slots:
     void keysOfStoredBytes();
     void twoConditions_data();
     void twoConditions();
+    void copyTestedInSqlite_data();
+    void copyTestedInSqlite();
     void keptInStepByEveryWrite_data();
     void keptInStepByEveryWrite();
     void outsideWriteRebuildsIt();
@@ -363,6 +366,80 @@ void TestQueryIndex::twoConditions() {
     // The second condition leaves the records of the first that meet it, and leads back to them.
     QCOMPARE(m_store->currentAlias(), u"cx1"_qs);
     QCOMPARE(result(*m_store), expected);
+    // The first result file has no query index; a date range still narrows its records.
+    QVERIFY(m_store->select(u"cx"_qs));
+    QCOMPARE(query::candidates(*m_store, second).has_value(),
+             query::queryField(second.field).dateRange);
+}
+
+void TestQueryIndex::copyTestedInSqlite_data() {
+    QTest::addColumn<int>("passing");  // names of these lengths pass, of 0 to 4
+    // Lengths 0 to 4 come one, one, three, two and one in eight: most pass, or few.
+    QTest::newRow("most pass") << 0b10111;
+    QTest::newRow("few pass") << 0b01000;
+    QTest::newRow("all pass") << 0b11111;
+    QTest::newRow("none passes") << 0;
+}
+
+// A copy tested in SQLite holds the same records, values and marks as one tested record by
+// record, however many pass; marked originals and the stored oddities (no name, a number, bytes
+// that are not UTF-8) included.
+void TestQueryIndex::copyTestedInSqlite() {
+    QFETCH(int, passing);
+    QVERIFY(m_store->select(u"sj"_qs));
+    for (int number : {2, 5, 40}) {
+        m_store->go(number);
+        if (!m_store->current()->isDeleted())
+            QVERIFY(m_store->remove());
+    }
+    int position = 0;
+    for (int i = 1; i <= m_store->fieldCount(); ++i) {
+        if (m_store->fieldName(i) == u"新生儿姓名"_qs)
+            position = i;
+    }
+    QVERIFY(position > 0);
+    const auto passes = [passing](QStringView text) {
+        return text.size() <= 4 && (passing >> text.size() & 1) != 0;
+    };
+    const QString inSqlite = m_env.root() + u"/in-sqlite.qh"_qs;
+    const QString oneByOne = m_env.root() + u"/one-by-one.qh"_qs;
+    QFile::remove(inSqlite);
+    QFile::remove(oneByOne);
+    QVERIFY(m_store->copyMatchingText(inSqlite, position, passes));
+    QVERIFY(m_store->copyMatching(oneByOne, [&](const store::Record& record) {
+        return passes(record.value(position).toString());
+    }));
+    // Each copy's records: what they lead back to, their mark and every value.
+    const auto contents = [&](const QString& path) {
+        QList<QVariantList> rows;
+        const QString alias = QFileInfo(path).baseName();
+        if (!m_store->open(path, alias))
+            return rows;
+        const bool read = m_store->scan([&](int, const store::Record& record) {
+            QVariantList row{record.origin(), record.isDeleted()};
+            for (int i = 1; i <= m_store->fieldCount(); ++i)
+                row << record.value(i);
+            rows << row;
+            return true;
+        });
+        m_store->close(alias);
+        return read ? rows : QList<QVariantList>{};
+    };
+    const QList<QVariantList> expected = contents(oneByOne);
+    QCOMPARE(contents(inSqlite), expected);
+    // The row-by-row copy itself holds what a scan of the originals finds.
+    QVERIFY(m_store->select(u"sj"_qs));
+    QList<qint64> found;
+    QVERIFY(m_store->scan([&](int, const store::Record& record) {
+        if (passes(record.value(position).toString()))
+            found << record.id();
+        return true;
+    }));
+    QCOMPARE(expected.size(), found.size());
+    for (int i = 0; i < found.size(); ++i) {
+        QCOMPARE(expected[i][0].toLongLong(), found[i]);
+        QCOMPARE(expected[i][1].toBool(), false);
+    }
 }
 
 void TestQueryIndex::keptInStepByEveryWrite_data() {

@@ -278,6 +278,47 @@ private slots:
         QCOMPARE(rs.readText("省"), QStringLiteral("e"));
     }
 
+    // Copies of files with other fields, made one after the other, each hold their own
+    // source's fields and records.
+    void copiesOfOtherFieldsKeepTheirOwn() {
+        RecordStore rs;
+        makeLocalFile(rs, "t.qh", 3);
+        store::FieldList wider = kFields;
+        wider.append({QStringLiteral("编号"), FieldKind::Text, 12});
+        QVERIFY(rs.create("w.qh", wider));
+        QVERIFY(rs.open("w.qh"));
+        QVERIFY(rs.append({QStringLiteral("w"), 7, true, at(2004, 1, 2), QString(), u"N1"_qs}));
+        const auto all = [](const store::Record&) { return true; };
+        for (const char* source : {"t", "w", "t", "w"}) {
+            QVERIFY(rs.select(source));
+            const store::FieldList fields = rs.fields();
+            const QList<QVariantList> rows = [&] {
+                QList<QVariantList> out;
+                (void)rs.scan([&](int, const store::Record& r) {
+                    QVariantList row;
+                    for (int i = 1; i <= fields.size(); ++i)
+                        row << r.value(i);
+                    out << row;
+                    return true;
+                });
+                return out;
+            }();
+            rs.close("copy");
+            QVERIFY2(rs.copyMatching("copy.qh", all), qPrintable(rs.lastError()));
+            QVERIFY(rs.open("copy.qh", "copy"));
+            QCOMPARE(rs.fields(), fields);
+            QList<QVariantList> copied;
+            QVERIFY(rs.scan([&](int, const store::Record& r) {
+                QVariantList row;
+                for (int i = 1; i <= fields.size(); ++i)
+                    row << r.value(i);
+                copied << row;
+                return true;
+            }));
+            QCOMPARE(copied, rows);
+        }
+    }
+
     void copyMatchingRefusesOpenTarget() {
         RecordStore rs;
         makeFile(rs, "t.qh", 2);

@@ -32,8 +32,14 @@ Syllable split(std::string_view syllable) {
     return {{}, syllable};
 }
 
-bool pairedWith(std::string_view a, std::string_view b,
-                std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+using Pair = std::pair<std::string_view, std::string_view>;
+constexpr Pair kInitialPairs[] = {{"z", "zh"}, {"c", "ch"}, {"s", "sh"},
+                                  {"n", "l"},  {"f", "h"},  {"r", "l"}};
+constexpr Pair kFinalPairs[] = {
+    {"an", "ang"}, {"en", "eng"}, {"in", "ing"}, {"ian", "iang"}, {"uan", "uang"}};
+
+template <size_t N>
+bool pairedWith(std::string_view a, std::string_view b, const Pair (&pairs)[N]) {
     if (a == b)
         return true;
     for (const auto& [x, y] : pairs) {
@@ -47,27 +53,58 @@ bool pairedWith(std::string_view a, std::string_view b,
 bool alike(std::string_view a, std::string_view b) {
     const Syllable x = split(a);
     const Syllable y = split(b);
-    return pairedWith(
-               x.initial, y.initial,
-               {{"z", "zh"}, {"c", "ch"}, {"s", "sh"}, {"n", "l"}, {"f", "h"}, {"r", "l"}}) &&
-           pairedWith(
-               x.final, y.final,
-               {{"an", "ang"}, {"en", "eng"}, {"in", "ing"}, {"ian", "iang"}, {"uan", "uang"}});
+    return pairedWith(x.initial, y.initial, kInitialPairs) &&
+           pairedWith(x.final, y.final, kFinalPairs);
 }
 
 size_t wordCount() {
     return (static_cast<size_t>(readings::syllableCount()) + 63) / 64;
 }
 
-// Row s: the syllables alike to syllable s, as a bit set.
+// The distinct parts (initials or finals) seen so far; answers the part's place among them.
+size_t partIndex(std::vector<std::string_view>* parts, std::string_view part) {
+    for (size_t i = 0; i < parts->size(); ++i) {
+        if ((*parts)[i] == part)
+            return i;
+    }
+    parts->push_back(part);
+    return parts->size() - 1;
+}
+
+// Whether part i and part j are paired, for every two of the parts.
+template <size_t N>
+std::vector<bool> pairings(const std::vector<std::string_view>& parts, const Pair (&pairs)[N]) {
+    std::vector<bool> paired(parts.size() * parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        for (size_t j = 0; j < parts.size(); ++j)
+            paired[i * parts.size() + j] = pairedWith(parts[i], parts[j], pairs);
+    }
+    return paired;
+}
+
+// Row s: the syllables alike to syllable s, as a bit set. Alikeness depends on the initial and
+// the final alone, so the pairs are looked up for the few dozen distinct parts, not compared as
+// text for each of the some 160,000 pairs of syllables: that took the first loose query of a
+// run tens of milliseconds.
 const std::vector<std::uint64_t>& alikeRows() {
     static const std::vector<std::uint64_t> rows = [] {
         const int n = readings::syllableCount();
         const size_t words = wordCount();
+        std::vector<std::string_view> initials, finals;
+        std::vector<std::pair<size_t, size_t>> parts;
+        for (int a = 0; a < n; ++a) {
+            const Syllable x = split(readings::syllable(a));
+            parts.emplace_back(partIndex(&initials, x.initial), partIndex(&finals, x.final));
+        }
+        const std::vector<bool> initialPaired = pairings(initials, kInitialPairs);
+        const std::vector<bool> finalPaired = pairings(finals, kFinalPairs);
         std::vector<std::uint64_t> bits(static_cast<size_t>(n) * words);
         for (int a = 0; a < n; ++a) {
+            const auto [ia, fa] = parts[static_cast<size_t>(a)];
             for (int b = 0; b < n; ++b) {
-                if (alike(readings::syllable(a), readings::syllable(b))) {
+                const auto [ib, fb] = parts[static_cast<size_t>(b)];
+                if (initialPaired[ia * initials.size() + ib] &&
+                    finalPaired[fa * finals.size() + fb]) {
                     bits[static_cast<size_t>(a) * words + static_cast<size_t>(b) / 64] |=
                         std::uint64_t{1} << (b % 64);
                 }

@@ -133,8 +133,9 @@ bool copyMatches(store::RecordStore& store, const QString& target, const QueryCo
     const int position = positionOf(field.field, store.fields());
     if (field.dateRange || position == 0 ||
         store.fields()[position - 1].kind != store::FieldKind::Text) {
-        const auto found =
-            indexed ? candidates(store, condition) : std::optional<std::vector<qint64>>();
+        // A date range is narrowed by the stored texts even where no index is in step.
+        const auto found = indexed || field.dateRange ? candidates(store, condition)
+                                                      : std::optional<std::vector<qint64>>();
         return store.copyMatching(target, recordTest(condition, store.fields()), {field.field},
                                   found ? &*found : nullptr);
     }

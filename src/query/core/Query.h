@@ -46,7 +46,8 @@ store::Condition recordTest(const QueryCondition& condition, const store::FieldL
 // The fields of the eight items in the current file's query index.
 store::IndexFields indexFields(const store::FieldList& fields);
 // The records of the current file that may meet the condition (ids ascending), read from its
-// query index; nothing when the index cannot answer and every record must be tested.
+// query index (a date range also from the stored texts of a file without one); nothing when
+// they cannot be narrowed and every record must be tested.
 std::optional<std::vector<qint64>> candidates(const store::RecordStore& store,
                                               const QueryCondition& condition);
 

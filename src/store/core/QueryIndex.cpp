@@ -74,6 +74,21 @@ void runTextTest(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int(context, (*test)(text) ? 1 : 0);
 }
 
+// Records a copy tests before it chooses how to copy.
+constexpr int kSampled = 256;
+
+// Whether at least half of the sampled records pass (sum/count of the sample's statement).
+bool mostPass(sqlite3* db, const QByteArray& sampleSql) {
+    Stmt sample;
+    if (sqlite3_prepare_v2(db, sampleSql.constData(), sampleSql.size(), &sample.s, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_step(sample.s) != SQLITE_ROW) {
+        return false;
+    }
+    const qint64 count = sqlite3_column_int64(sample.s, 0);
+    return count > 0 && 2 * sqlite3_column_int64(sample.s, 1) >= count;
+}
+
 bool writeStamp(sqlite3* db, const IndexFields& fields, quint32 counter, QString* error) {
     Stmt put;
     if (!prepareSql(db, QStringLiteral("INSERT OR REPLACE INTO bd_meta(key, value) VALUES(?, ?)"),
@@ -406,9 +421,10 @@ std::optional<std::vector<qint64>> RecordFile::keyedIds(int position,
 }
 
 std::optional<std::vector<qint64>> RecordFile::dateIds(int position, QDate from, QDate to) const {
-    IndexFields fields;
-    if (!index_detail::currentIndex(m_db, &fields) ||
-        std::find(fields.dates.begin(), fields.dates.end(), position) == fields.dates.end()) {
+    // SQLite keeps a plain index in step itself; without one (a result file) it compares the
+    // stored texts as it reads the table, still far cheaper than a date-time made per record.
+    if (position < 1 || position > m_schema->fields.size() ||
+        m_schema->fields[position - 1].kind != FieldKind::DateTime) {
         return std::nullopt;
     }
     std::vector<qint64> ids;
@@ -468,6 +484,26 @@ bool RecordFile::copyMatchingText(const QString& target, int position, const Tex
             .arg(columns.join(QLatin1Char(',')), where)
             .arg(position)
             .toUtf8();
+    // When most records pass (a second condition on a first's result often keeps them all),
+    // the whole table goes across as stored records, which SQLite copies without decoding a
+    // column, and those that fail are taken out again: several times cheaper per record kept.
+    // The copies then read as the row-by-row copy makes them: unmarked, leading back to the
+    // original. Record ids of a result file are its own either way.
+    const QByteArray whole = QStringLiteral(
+                                 "INSERT INTO bd_copy.bd_records SELECT * FROM main.bd_records;"
+                                 "UPDATE bd_copy.bd_records SET origin=id WHERE origin=0;"
+                                 "UPDATE bd_copy.bd_records SET deleted=0 WHERE deleted<>0;"
+                                 "DELETE FROM bd_copy.bd_records WHERE NOT bd_text_test(f%1);")
+                                 .arg(position)
+                                 .toUtf8();
+    // The share is judged on the first records; a copy that keeps few goes row by row. A wrong
+    // guess costs time only: both ways make the same file.
+    const QByteArray sample = QStringLiteral(
+                                  "SELECT count(*), sum(bd_text_test(f%1)) FROM (SELECT f%1 FROM "
+                                  "main.bd_records ORDER BY id LIMIT %2)")
+                                  .arg(position)
+                                  .arg(kSampled)
+                                  .toUtf8();
     const char kName[] = "bd_text_test";
     // The function holds its own copy of the test, so it is never left pointing at a gone one;
     // only this connection's own statements can call it.
@@ -479,7 +515,13 @@ bool RecordFile::copyMatchingText(const QString& target, int position, const Tex
         return false;
     }
     const bool ok = copyInto(
-        target, [&](QString* fillError) { return exec(m_db, sql.constData(), fillError); }, error);
+        target,
+        [&](QString* fillError) {
+            return exec(m_db,
+                        !keyed && mostPass(m_db, sample) ? whole.constData() : sql.constData(),
+                        fillError);
+        },
+        error);
     sqlite3_create_function_v2(m_db, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
                                nullptr);
     return ok;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUuid>
@@ -139,6 +140,57 @@ bool openScratch(const QString& path, const FieldList& fields, sqlite3** db, QSt
     return openDb(path, SQLITE_OPEN_READWRITE, db, error) &&
            exec(*db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error) &&
            createSchema(*db, fields, error);
+}
+
+// Makes the new record file of openScratch at path and closes it. The empty file of a field
+// list is made once and its bytes written out after that: creating the tables anew cost a query
+// a fifth of its time on a small result.
+bool makeScratch(const QString& path, const FieldList& fields, QString* error) {
+    static QMutex guard;
+    static std::vector<std::pair<FieldList, QByteArray>> made;
+    {
+        const QMutexLocker lock(&guard);
+        for (const auto& [theirs, bytes] : made) {
+            if (theirs != fields)
+                continue;
+            const int fd = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                *error = QStringLiteral("无法创建文件“%1”").arg(path);
+                return false;
+            }
+            qsizetype written = 0;
+            while (written < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.constData() + written,
+                                          static_cast<size_t>(bytes.size() - written));
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+            ::close(fd);
+            if (written != bytes.size()) {
+                *error = QStringLiteral("无法写入文件“%1”").arg(path);
+                return false;
+            }
+            return true;
+        }
+    }
+    sqlite3* db = nullptr;
+    const bool ok = openScratch(path, fields, &db, error);
+    sqlite3_close(db);
+    if (!ok)
+        return false;
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly) && (bytes = file.readAll()).size() == file.size() &&
+        !bytes.isEmpty()) {
+        const QMutexLocker lock(&guard);
+        // A few field lists at most: the birth records, the accounts.
+        if (made.size() >= 4)
+            made.erase(made.begin());
+        made.emplace_back(fields, bytes);
+    }
+    return true;
 }
 
 // Reads the field list of an open (or attached, under `schema`) database; fails for anything
@@ -1390,9 +1442,7 @@ bool RecordFile::copyInto(const QString& target, const std::function<bool(QStrin
     }
     const QString temp =
         target + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
-    sqlite3* made = nullptr;
-    bool ok = openScratch(temp, m_schema->fields, &made, error);
-    sqlite3_close(made);
+    bool ok = makeScratch(temp, m_schema->fields, error);
     // The new file is attached, so the rows go across inside SQLite without a value being
     // copied out and bound again.
     Stmt attach;

@@ -279,7 +279,8 @@ public:
     std::optional<std::vector<qint64>> keyedIds(int position,
                                                 const std::vector<qint64>& keys) const;
     // The ids of the records whose date-time lies on a day from `from` to `to` (a superset),
-    // ascending; nothing when the index cannot answer.
+    // ascending, read through the field's date index when it has one; nothing when the stored
+    // texts cannot answer (a range holding the empty date-time, a year outside four digits).
     std::optional<std::vector<qint64>> dateIds(int position, QDate from, QDate to) const;
     // As copyMatching, for the records whose text in field `position` passes the test; with
     // keys and an index in step with the file, only the records filed under them are tested.
