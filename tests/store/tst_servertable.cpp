@@ -77,14 +77,7 @@ class TestServerTable : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        if (test::serverConnection().isEmpty()) {
-            QVERIFY2(!test::serverRequired(), "BIRTHDESK_TEST_DATABASE is not set");
-            QSKIP("no PostgreSQL test server (scripts/pg-test-server.sh, BIRTHDESK_TEST_DATABASE)");
-        }
-        m_database = std::make_unique<test::ServerDatabase>();
-        QVERIFY2(m_database->isValid(), qPrintable(m_database->error()));
-    }
+    void initTestCase() { BIRTHDESK_SERVER_DATABASE_IN(m_database); }
 
     void cleanupTestCase() { m_database.reset(); }
 

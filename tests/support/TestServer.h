@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTest>
 
+#include <memory>
+
 namespace test {
 
 // The PostgreSQL server of this test run (BIRTHDESK_TEST_DATABASE, a libpq connection string
@@ -34,12 +36,23 @@ private:
 
 }  // namespace test
 
-// Declares `database` (a test::ServerDatabase) or skips the test when the run has no server,
-// unless one is required.
-#define BIRTHDESK_SERVER_DATABASE(database)                                                      \
+// Skips the test when the run has no server, unless one is required.
+#define BIRTHDESK_SKIP_WITHOUT_SERVER()                                                          \
     if (test::serverConnection().isEmpty()) {                                                    \
         QVERIFY2(!test::serverRequired(), "BIRTHDESK_TEST_DATABASE is not set");                 \
         QSKIP("no PostgreSQL test server (scripts/pg-test-server.sh, BIRTHDESK_TEST_DATABASE)"); \
-    }                                                                                            \
-    test::ServerDatabase database;                                                               \
+    }
+
+// Declares `database` (a test::ServerDatabase) or skips the test when the run has no server,
+// unless one is required.
+#define BIRTHDESK_SERVER_DATABASE(database) \
+    BIRTHDESK_SKIP_WITHOUT_SERVER()         \
+    test::ServerDatabase database;          \
     QVERIFY2(database.isValid(), qPrintable(database.error()))
+
+// As BIRTHDESK_SERVER_DATABASE, into a std::unique_ptr<test::ServerDatabase> that outlives the
+// test function (a test case's database, made in initTestCase).
+#define BIRTHDESK_SERVER_DATABASE_IN(holder)           \
+    BIRTHDESK_SKIP_WITHOUT_SERVER()                    \
+    holder = std::make_unique<test::ServerDatabase>(); \
+    QVERIFY2(holder->isValid(), qPrintable(holder->error()))
