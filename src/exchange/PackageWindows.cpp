@@ -347,15 +347,8 @@ void RestoreWindow::RestoreData() {
     restore.finish();
     if (!reopened)
         m_context.store.select(QStringLiteral("sj"));
-    m_window.ShowRecordCounter();
-    m_window.ShowCurrentRecord();
-    m_window.RefreshRecordList();
-    showRecordTotal();
-    setBusy(false);
-    if (!refused.isEmpty() && unreadable) {
-        showPlain(m_context, kUnpackFailed);
+    if (showDataAfterRestore(refused, unreadable))
         return;
-    }
     QString error;
     if (!refused.isEmpty())
         error = refused;
@@ -481,15 +474,8 @@ void RestoreWindow::restoreOnServer(const QString& package) {
     // record shown before may be gone, and its number may now lie past the end.
     if (m_context.store.select(QStringLiteral("sj")))
         m_context.store.first();
-    m_window.ShowRecordCounter();
-    m_window.ShowCurrentRecord();
-    m_window.RefreshRecordList();
-    showRecordTotal();
-    setBusy(false);
-    if (!refused.isEmpty() && unreadable) {
-        showPlain(m_context, kUnpackFailed);
+    if (showDataAfterRestore(refused, unreadable))
         return;
-    }
     QString error;
     if (undoFailed) {
         error = QStringLiteral("数据恢复失败：") + failed +
@@ -522,6 +508,19 @@ void RestoreWindow::restoreOnServer(const QString& package) {
     showDone(m_context, QStringLiteral("数据恢复成功！"));
     setProgress(0);
     accept();
+}
+
+bool RestoreWindow::showDataAfterRestore(const QString& refused, bool unreadable) {
+    m_window.ShowRecordCounter();
+    m_window.ShowCurrentRecord();
+    m_window.RefreshRecordList();
+    showRecordTotal();
+    setBusy(false);
+    if (!refused.isEmpty() && unreadable) {
+        showPlain(m_context, kUnpackFailed);
+        return true;
+    }
+    return false;
 }
 
 QString RestoreWindow::safetyPackagePath() const {

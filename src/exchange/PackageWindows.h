@@ -101,6 +101,9 @@ private:
     void restoreOnServer(const QString& package);
     // A new file beside the data folder for the data a restore replaces.
     QString safetyPackagePath() const;
+    // Shows the data as it is now, however the restore ended; true when the package could not
+    // be read at all, which it has then told.
+    bool showDataAfterRestore(const QString& refused, bool unreadable);
     QString m_safetyPackage;
 };
 
