@@ -47,12 +47,7 @@ struct ServerDesk {
         context.globals.userType = userType;
         context.globals.queryDescription = QStringLiteral("全部记录");
         window = std::make_unique<record::MainWindow>(context);
-        store.select(QStringLiteral("sj"));
-        store.first();
-        window->ShowCurrentRecord();
-        window->RefreshRecordList();
-        window->ShowRecordCounter();
-        window->setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
+        test::showAfterLogIn(*window, store);
         opened = true;
     }
 

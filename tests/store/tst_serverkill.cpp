@@ -102,6 +102,16 @@ QString changed(const LogEntry& entry, const QString& field, bool after) {
     return QStringLiteral("(none)");
 }
 
+// The sessions on the test database besides the asking one; -1 when they cannot be counted.
+int otherSessions(PgConnection& admin) {
+    QString error;
+    const auto others = admin.exec(
+        "SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
+        "AND pid<>pg_backend_pid()",
+        {}, &error);
+    return others ? static_cast<int>(others->integer(0, 0)) : -1;
+}
+
 }  // namespace
 
 class TestServerKill : public QObject {
@@ -149,15 +159,7 @@ private slots:
 
             // The server ends the killed desk's session (and rolls back its open transaction,
             // or finishes a commit already sent) before the check reads.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    const auto others = admin->exec(
-                        "SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
-                        "AND pid<>pg_backend_pid()",
-                        {}, &error);
-                    return others && others->integer(0, 0) == 0;
-                }(),
-                20000);
+            QTRY_COMPARE_WITH_TIMEOUT(otherSessions(*admin), 0, 20000);
 
             RecordStore rs;
             auto table = ServerTable::open(admin, QStringLiteral("k"), &error);
@@ -263,15 +265,7 @@ private slots:
         QVERIFY(restorer.waitForFinished());
         QCOMPARE(restorer.exitStatus(), QProcess::CrashExit);
         QVERIFY(holder->run("ROLLBACK", &error));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const auto others = admin->exec(
-                    "SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
-                    "AND pid<>pg_backend_pid()",
-                    {}, &error);
-                return others && others->integer(0, 0) == 1;  // the holder
-            }(),
-            20000);
+        QTRY_COMPARE_WITH_TIMEOUT(otherSessions(*admin), 1, 20000);  // the holder
 
         QCOMPARE(contentOf(admin, QStringLiteral("k")), k);
         QCOMPARE(contentOf(admin, QStringLiteral("l")), l);

@@ -21,6 +21,17 @@
 
 namespace test {
 
+// Shows what the main window shows once log-in has opened it: the first birth record, the
+// list, the counter and the hint.
+inline void showAfterLogIn(record::MainWindow& window, store::RecordStore& store) {
+    store.select(QStringLiteral("sj"));
+    store.first();
+    window.ShowCurrentRecord();
+    window.RefreshRecordList();
+    window.ShowRecordCounter();
+    window.setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
+}
+
 struct DeskSetup {
     // Who is logged in; empty means nobody yet (as before the log-in window).
     QString operatorName;
@@ -117,12 +128,7 @@ public:
     // counter, the hint and the operator's pane.
     record::MainWindow& openWindow() {
         window = std::make_unique<record::MainWindow>(context);
-        store.select(QStringLiteral("sj"));
-        store.first();
-        window->ShowCurrentRecord();
-        window->RefreshRecordList();
-        window->ShowRecordCounter();
-        window->setHint(QStringLiteral("共有%1条记录！").arg(store.recordCount()));
+        showAfterLogIn(*window, store);
         window->setStatusPane(1, QStringLiteral(" 操作员：") + context.globals.operatorName);
         return *window;
     }
