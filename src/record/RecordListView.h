@@ -25,6 +25,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool event(QEvent* event) override;
+
+protected slots:
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+public:
+    void reset() override;
+    void doItemsLayout() override;
 
 private:
     template <typename Handle>
@@ -32,6 +41,10 @@ private:
 
     bool m_userInput = false;
     int m_chosen = -1;
+    // Since the last layout: the first of the rows only appended, or -1; and whether anything
+    // else changed that needs every row painted again.
+    int m_appendedFrom = -1;
+    bool m_relayoutAll = false;
 };
 
 }  // namespace record

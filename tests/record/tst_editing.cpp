@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -41,6 +42,15 @@ int button(const char* caption) {
 }
 
 // One step of a scripted session: a command, an edit or a queued answer.
+// What a widget shows on screen, read back from its window's backing store.
+QImage onScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
 void step(Desk& desk, const QString& what) {
     const QStringList parts = what.split(u' ');
     const QString verb = parts.value(0);
@@ -642,6 +652,12 @@ void EditingTest::addedRecordIsListed() {
     QCOMPARE(list->index(before, 0).data().toString(), QStringLiteral("新一"));
     QCOMPARE(list->index(before - 1, 0).data().toString(), QStringLiteral("旧%1").arg(before));
     QCOMPARE(list->index(before + 1, 1).data().toString(), QStringLiteral("2004/05/20"));
+    // What the list shows on screen after the adds is what it shows painted afresh: the rows
+    // Qt was not asked to paint again are still right.
+    QWidget* rows = desk.form()->list()->viewport();
+    const QImage shown = onScreen(rows);
+    rows->repaint();
+    QCOMPARE(onScreen(rows), shown);
 }
 
 void EditingTest::savedModification_data() {

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 
 using desk::Desk;
@@ -34,6 +35,8 @@ private slots:
     void saveMapRoundTrips();
 
     void listRowsAndRememberedRecord();
+    void listPaintsAsStandardCells_data();
+    void listPaintsAsStandardCells();
     void counterAndClock_data();
     void counterAndClock();
     void greeting_data();
@@ -338,6 +341,33 @@ void FormTest::listRowsAndRememberedRecord() {
     QCOMPARE(model->index(4, 0).data().toString(), QStringLiteral("五"));
     // The highlight shows the record the form shows.
     QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 2);
+}
+
+void FormTest::listPaintsAsStandardCells_data() {
+    QTest::addColumn<bool>("listFocused");
+    QTest::newRow("form focused") << false;
+    QTest::newRow("list focused") << true;
+}
+
+// The list paints its cells itself for speed; they look as Qt's own cells: the highlight, a
+// name cut with an ellipsis, an empty name, the dates.
+void FormTest::listPaintsAsStandardCells() {
+    QFETCH(bool, listFocused);
+    Desk desk({desk::birth({{"新生儿姓名", "一"}}),
+               desk::birth({{"新生儿姓名", "欧阳长长长长名字"},
+                            {"出生时间", QDateTime(QDate(2010, 11, 23), QTime(0, 0))}}),
+               desk::birth({{"新生儿姓名", ""}}), desk::birth({{"新生儿姓名", "三"}})});
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
+    desk.show(2);
+    auto* list = desk.form()->list();
+    if (listFocused) {
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+    }
+    const QImage ours = list->viewport()->grab().toImage();
+    list->setItemDelegate(new QStyledItemDelegate(list));
+    QCOMPARE(list->viewport()->grab().toImage(), ours);
 }
 
 void FormTest::counterAndClock_data() {
