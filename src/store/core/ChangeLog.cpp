@@ -97,22 +97,19 @@ void addPart(crypto_generichash_state* state, const QByteArray& bytes) {
                               static_cast<unsigned long long>(bytes.size()));
 }
 
-QString escape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
+void appendEscaped(QString* out, const QString& text) {
     for (const QChar c : text) {
         if (c == u'\\')
-            out += QStringLiteral("\\\\");
+            out->append(u"\\\\");
         else if (c == u'\t')
-            out += QStringLiteral("\\t");
+            out->append(u"\\t");
         else if (c == u'\n')
-            out += QStringLiteral("\\n");
+            out->append(u"\\n");
         else if (c == u'\r')
-            out += QStringLiteral("\\r");
+            out->append(u"\\r");
         else
-            out += c;
+            out->append(c);
     }
-    return out;
 }
 
 QString unescape(const QString& text) {
@@ -156,10 +153,22 @@ bool isChangeLog(sqlite3* db, const char* schema) {
 }  // namespace
 
 QString encodeChanges(const QList<FieldChange>& changes) {
-    QStringList lines;
+    // Every added record's 48 fields pass here: one buffer, sized once.
+    qsizetype size = 0;
     for (const FieldChange& c : changes)
-        lines << escape(c.field) + u'\t' + escape(c.before) + u'\t' + escape(c.after);
-    return lines.join(u'\n');
+        size += c.field.size() + c.before.size() + c.after.size() + 3;
+    QString out;
+    out.reserve(size);
+    for (const FieldChange& c : changes) {
+        if (!out.isEmpty())
+            out.append(u'\n');
+        appendEscaped(&out, c.field);
+        out.append(u'\t');
+        appendEscaped(&out, c.before);
+        out.append(u'\t');
+        appendEscaped(&out, c.after);
+    }
+    return out;
 }
 
 QList<FieldChange> decodeChanges(const QString& text) {
@@ -175,6 +184,11 @@ QList<FieldChange> decodeChanges(const QString& text) {
 }
 
 QByteArray ChangeLog::link(const QByteArray& previous, const LogEntry& e) {
+    return link(previous, e, encodeChanges(e.changes).toUtf8());
+}
+
+QByteArray ChangeLog::link(const QByteArray& previous, const LogEntry& e,
+                           const QByteArray& changes) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, kLinkSize);
     addPart(&state, previous);
@@ -186,7 +200,7 @@ QByteArray ChangeLog::link(const QByteArray& previous, const LogEntry& e) {
     }
     addPart(&state, QByteArray::number(e.recordId));
     addPart(&state, e.details.toUtf8());
-    addPart(&state, encodeChanges(e.changes).toUtf8());
+    addPart(&state, changes);
     QByteArray out(kLinkSize, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), kLinkSize);
     return out;
@@ -290,7 +304,8 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
     entry->seq = sqlite3_column_int64(m_head, 0) + 1;
     const QByteArray previous = columnBlob(m_head, 1);
     done(m_head);
-    const QByteArray link = ChangeLog::link(previous, *entry);
+    const QByteArray changes = encodeChanges(entry->changes).toUtf8();
+    const QByteArray link = ChangeLog::link(previous, *entry, changes);
     if (!ready(&m_insert, "INSERT INTO " + s + ".bd_log(" + kColumns +
                               ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)")) {
         return false;
@@ -305,7 +320,8 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
     }
     sqlite3_bind_int64(m_insert, i++, entry->recordId);
     bindText(m_insert, i++, entry->details);
-    bindText(m_insert, i++, encodeChanges(entry->changes));
+    sqlite3_bind_text(m_insert, i++, changes.constData(), static_cast<int>(changes.size()),
+                      SQLITE_TRANSIENT);
     sqlite3_bind_blob(m_insert, i, link.constData(), kLinkSize, SQLITE_TRANSIENT);
     const bool inserted = sqlite3_step(m_insert) == SQLITE_DONE;
     if (!inserted)

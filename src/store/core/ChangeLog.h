@@ -119,6 +119,9 @@ public:
 
     // The link of an entry: BLAKE2b-256 over the previous link and the entry's content.
     static QByteArray link(const QByteArray& previous, const LogEntry& entry);
+    // The same, with the entry's changes already in their stored form (UTF-8).
+    static QByteArray link(const QByteArray& previous, const LogEntry& entry,
+                           const QByteArray& changes);
 
     // Checks the chain, reading in short slices so that writers are never held up. Answers
     // nothing when it is whole (or `stop` was set), otherwise the seq of the first broken

@@ -1092,9 +1092,11 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
     if (!validate(values, true, &checked, error))
         return false;
     const int n = static_cast<int>(m_schema->fields.size());
-    sqlite3_stmt* const insert = kept(
-        QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)").arg(columnList(n), placeholders(n)),
-        error);
+    if (m_insertSql.isEmpty()) {
+        m_insertSql = QStringLiteral("INSERT INTO bd_records(%1) VALUES(%2)")
+                          .arg(columnList(n), placeholders(n));
+    }
+    sqlite3_stmt* const insert = kept(m_insertSql, error);
     if (!insert)
         return false;
     const auto done = qScopeGuard([insert] { release(insert); });

@@ -323,6 +323,7 @@ private:
     int m_position = 0;         // from 0; recordCount() is past the end
     sqlite3_stmt* m_readStmt = nullptr;
     mutable QHash<QString, sqlite3_stmt*> m_kept;  // by their SQL
+    QString m_insertSql;                           // built once: every add passes here
     bool m_hasLog = false;
     std::unique_ptr<LogWriter> m_logWriter;  // of the attached log; goes before the connection
     mutable std::unique_ptr<Record> m_current;
