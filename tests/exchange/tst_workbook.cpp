@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr int kRecords = 40;
+// Enough for the rows to pass from the reading thread to the writing one in several runs, more
+// runs than are in flight at once.
+constexpr int kRecords = 1500;
 
 // Field positions (from 1) of the generated records.
 constexpr int kNumber = 1;

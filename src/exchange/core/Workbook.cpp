@@ -12,9 +12,15 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace exchange {
 namespace {
@@ -54,6 +60,99 @@ double widthOf(const store::FieldDef& field) {
     return header;
 }
 
+// The cells of a run of rows: made from the records on the reading thread, written into the
+// sheet on the writing thread.
+struct CellRun {
+    enum class Kind : unsigned char { Text, Plain, Number, DateTime, Date };
+    struct Cell {
+        lxw_row_t row;
+        lxw_col_t col;
+        Kind kind;
+        size_t text;        // Text, Plain: where the text starts in `texts`
+        double number;      // Number
+        lxw_datetime when;  // DateTime, Date
+    };
+    std::vector<Cell> cells;
+    std::string texts;  // each text ends with a NUL
+
+    void clear() {
+        cells.clear();
+        texts.clear();
+    }
+    void text(lxw_row_t row, lxw_col_t col, Kind kind, const char* data, size_t size) {
+        cells.push_back({row, col, kind, texts.size(), 0, {}});
+        texts.append(data, size);
+        texts.push_back('\0');
+    }
+};
+
+// Turns records into cells.
+class CellMaker {
+public:
+    explicit CellMaker(const store::FieldList& fields) : m_fields(fields) {
+        for (const auto& field : fields)
+            m_dayField.push_back(field.name == QString::fromUtf8(kDayField));
+    }
+
+    void row(lxw_row_t row, const store::Record& record, CellRun* run) const {
+        for (lxw_col_t c = 0; c < static_cast<lxw_col_t>(m_fields.size()); ++c)
+            cell(row, c, record, static_cast<int>(c) + 1, run);
+    }
+
+private:
+    void cell(lxw_row_t row, lxw_col_t col, const store::Record& record, int position,
+              CellRun* run) const {
+        using Kind = CellRun::Kind;
+        switch (m_fields[col].kind) {
+            case store::FieldKind::Text: {
+                const QByteArrayView text = record.utf8(position);
+                // An empty text is an empty cell.
+                if (!text.isEmpty())
+                    run->text(row, col, Kind::Text, text.data(), static_cast<size_t>(text.size()));
+                return;
+            }
+            case store::FieldKind::DateTime:
+                dateTime(row, col, record.dateAndTime(position), run);
+                return;
+            case store::FieldKind::YesNo: {
+                const char* text = record.value(position).toBool() ? "是" : "否";
+                run->text(row, col, Kind::Plain, text, std::strlen(text));
+                return;
+            }
+            case store::FieldKind::Integer:
+                run->cells.push_back(
+                    {row, col, Kind::Number, 0, double(record.value(position).toInt()), {}});
+                return;
+        }
+    }
+
+    void dateTime(lxw_row_t row, lxw_col_t col, std::pair<QDate, QTime> value, CellRun* run) const {
+        const auto [date, time] = value;
+        if (!date.isValid() || (date == QDate(1899, 12, 30) && time == QTime(0, 0)))
+            return;
+        if (date.year() < 1900) {
+            // Before the sheet's first day: kept whole as text in the program's form.
+            char text[32];
+            const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(),
+                                        date.month(), date.day(), time.hour(), time.minute());
+            run->text(row, col, CellRun::Kind::Text, text, static_cast<size_t>(n));
+            return;
+        }
+        const bool day = m_dayField[col] && time == QTime(0, 0);
+        run->cells.push_back({row,
+                              col,
+                              day ? CellRun::Kind::Date : CellRun::Kind::DateTime,
+                              0,
+                              0,
+                              {date.year(), date.month(), date.day(), time.hour(), time.minute(),
+                               double(time.second())}});
+    }
+
+    const store::FieldList& m_fields;
+    std::vector<bool> m_dayField;
+};
+
+// Writes the header and the cells into the sheet.
 class SheetWriter {
 public:
     SheetWriter(lxw_workbook* book, lxw_worksheet* sheet, const store::FieldList& fields)
@@ -66,8 +165,6 @@ public:
         format_set_num_format(m_dateTime, kDateTimeFormat);
         m_date = workbook_add_format(book);
         format_set_num_format(m_date, kDateFormat);
-        for (const auto& field : fields)
-            m_dayField.push_back(field.name == QString::fromUtf8(kDayField));
     }
 
     lxw_error header(int total) {
@@ -78,8 +175,8 @@ public:
             lxw_format* format = field.kind == store::FieldKind::Text ? m_text : nullptr;
             if (const auto e = worksheet_set_column(m_sheet, c, c, widthOf(field), format))
                 return e;
-            m_buffer = field.name.toStdString();
-            if (const auto e = worksheet_write_string(m_sheet, 0, c, m_buffer.c_str(), m_header))
+            const std::string name = field.name.toStdString();
+            if (const auto e = worksheet_write_string(m_sheet, 0, c, name.c_str(), m_header))
                 return e;
         }
         worksheet_freeze_panes(m_sheet, 1, 0);
@@ -88,62 +185,106 @@ public:
         return worksheet_autofilter(m_sheet, 0, 0, static_cast<lxw_row_t>(total), columns - 1);
     }
 
-    lxw_error row(lxw_row_t row, const store::Record& record) {
-        for (lxw_col_t c = 0; c < static_cast<lxw_col_t>(m_fields.size()); ++c) {
-            if (const auto e = cell(row, c, record, static_cast<int>(c) + 1))
+    lxw_error write(const CellRun& run) {
+        for (const CellRun::Cell& cell : run.cells) {
+            if (const auto e = write(cell, run.texts.data()))
                 return e;
         }
         return LXW_NO_ERROR;
     }
 
 private:
-    lxw_error cell(lxw_row_t row, lxw_col_t col, const store::Record& record, int position) {
-        switch (m_fields[col].kind) {
-            case store::FieldKind::Text: {
-                const QByteArrayView text = record.utf8(position);
-                // An empty text is an empty cell.
-                if (text.isEmpty())
-                    return LXW_NO_ERROR;
-                m_buffer.assign(text.data(), static_cast<size_t>(text.size()));
-                return worksheet_write_string(m_sheet, row, col, m_buffer.c_str(), m_text);
-            }
-            case store::FieldKind::DateTime:
-                return dateTime(row, col, record.dateAndTime(position));
-            case store::FieldKind::YesNo:
-                return worksheet_write_string(
-                    m_sheet, row, col, record.value(position).toBool() ? "是" : "否", nullptr);
-            case store::FieldKind::Integer:
-                return worksheet_write_number(m_sheet, row, col, record.value(position).toInt(),
+    lxw_error write(const CellRun::Cell& cell, const char* texts) {
+        switch (cell.kind) {
+            case CellRun::Kind::Text:
+                return worksheet_write_string(m_sheet, cell.row, cell.col, texts + cell.text,
+                                              m_text);
+            case CellRun::Kind::Plain:
+                return worksheet_write_string(m_sheet, cell.row, cell.col, texts + cell.text,
                                               nullptr);
+            case CellRun::Kind::Number:
+                return worksheet_write_number(m_sheet, cell.row, cell.col, cell.number, nullptr);
+            case CellRun::Kind::DateTime:
+            case CellRun::Kind::Date: {
+                lxw_datetime when = cell.when;
+                return worksheet_write_datetime(
+                    m_sheet, cell.row, cell.col, &when,
+                    cell.kind == CellRun::Kind::Date ? m_date : m_dateTime);
+            }
         }
         return LXW_NO_ERROR;
     }
 
-    lxw_error dateTime(lxw_row_t row, lxw_col_t col, std::pair<QDate, QTime> value) {
-        const auto [date, time] = value;
-        if (!date.isValid() || (date == QDate(1899, 12, 30) && time == QTime(0, 0)))
-            return LXW_NO_ERROR;
-        if (date.year() < 1900) {
-            // Before the sheet's first day: kept whole as text in the program's form.
-            char text[32];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(), date.month(),
-                          date.day(), time.hour(), time.minute());
-            return worksheet_write_string(m_sheet, row, col, text, m_text);
-        }
-        lxw_datetime when{date.year(), date.month(),  date.day(),
-                          time.hour(), time.minute(), double(time.second())};
-        const bool day = m_dayField[col] && time == QTime(0, 0);
-        return worksheet_write_datetime(m_sheet, row, col, &when, day ? m_date : m_dateTime);
-    }
-
     lxw_worksheet* m_sheet;
     const store::FieldList& m_fields;
-    std::vector<bool> m_dayField;
     lxw_format* m_header = nullptr;
     lxw_format* m_text = nullptr;
     lxw_format* m_dateTime = nullptr;
     lxw_format* m_date = nullptr;
-    std::string m_buffer;
+};
+
+// Runs of cells handed from the reading thread to the writing thread, a few at a time so that
+// memory stays bounded; runs written are handed back to be filled again.
+class RunQueue {
+public:
+    // A run to fill, or null once the writer has stopped.
+    std::unique_ptr<CellRun> empty() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopped || !m_free.empty() || m_made < kRuns; });
+        if (m_stopped)
+            return nullptr;
+        if (m_free.empty()) {
+            ++m_made;
+            return std::make_unique<CellRun>();
+        }
+        auto run = std::move(m_free.back());
+        m_free.pop_back();
+        run->clear();
+        return run;
+    }
+    void fill(std::unique_ptr<CellRun> run) {
+        std::lock_guard lock(m_mutex);
+        m_full.push_back(std::move(run));
+        m_changed.notify_all();
+    }
+    // No more runs come.
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    // The next run to write, or null when there are no more.
+    std::unique_ptr<CellRun> full() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_finished || !m_full.empty(); });
+        if (m_full.empty())
+            return nullptr;
+        auto run = std::move(m_full.front());
+        m_full.pop_front();
+        return run;
+    }
+    void written(std::unique_ptr<CellRun> run) {
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(run));
+        m_changed.notify_all();
+    }
+    // The writer failed: the reader stops filling.
+    void stop() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr int kRuns = 4;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<CellRun>> m_full;
+    std::vector<std::unique_ptr<CellRun>> m_free;
+    int m_made = 0;
+    bool m_finished = false;
+    bool m_stopped = false;
 };
 
 // The library writes to a file by name: its file is copied into `out` when complete.
@@ -212,18 +353,40 @@ bool WriteWorkbook(const QString& sourcePath, QIODevice& out, const ExportProgre
     if (progress)
         progress(0, total);
 
+    // The records are read and turned into cells here while another thread writes the cells
+    // into the sheet: the library's writing is most of the time, and it overlaps the reading.
+    RunQueue queue;
     lxw_error failed = LXW_NO_ERROR;
+    std::thread writing([&] {
+        while (auto run = queue.full()) {
+            if (!failed && (failed = writer.write(*run)))
+                queue.stop();
+            queue.written(std::move(run));
+        }
+    });
+    constexpr size_t kRunRows = 256;
+    const CellMaker maker(fields);
+    std::unique_ptr<CellRun> run;
+    size_t rows = 0;
     QString scanError;
     const bool scanned = source->scan(
         [&](int number, const store::Record& record) {
-            failed = writer.row(static_cast<lxw_row_t>(number), record);
-            if (failed)
+            if (!run && !(run = queue.empty()))
                 return false;
+            maker.row(static_cast<lxw_row_t>(number), record, run.get());
+            if (++rows == kRunRows) {
+                queue.fill(std::move(run));
+                rows = 0;
+            }
             if (progress)
                 progress(number, total);
             return true;
         },
         &scanError);
+    if (run)
+        queue.fill(std::move(run));
+    queue.finish();
+    writing.join();
     if (failed) {
         *error = libraryError(failed);
         return false;
