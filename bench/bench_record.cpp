@@ -11,6 +11,7 @@
 #include "support/Generate.h"
 #include "support/ScriptedPlatform.h"
 #include "ui/Platform.h"
+#include "ui/ProgramStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -465,6 +466,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Painted in the program's own style, as on the desk.
+    ui::useProgramStyle(application);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

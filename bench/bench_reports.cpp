@@ -12,6 +12,7 @@
 #include "store/core/RecordStore.h"
 #include "support/Generate.h"
 #include "ui/PagePreviewDialog.h"
+#include "ui/ProgramStyle.h"
 #include "ui/QtPlatform.h"
 
 #include <QApplication>
@@ -312,6 +313,8 @@ void printSummary() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Painted in the program's own style, as on the desk.
+    ui::useProgramStyle(application);
     benchmark::Initialize(&argc, argv);
     data();  // generated before any timing starts
     benchmark::RunSpecifiedBenchmarks();
