@@ -241,9 +241,9 @@ void MainWindow::buildStatusBar() {
         bar->addWidget(pane);
         m_panes << pane;
     }
-    // The counter of a file of 100,000 records needs more than 106 pixels; the operator pane
-    // beside it has room to spare and gives it up.
-    m_panes[0]->setText(QStringLiteral(" 记录数：100000/100000"));
+    // The counter of a file of millions of records needs more than 106 pixels; the operator
+    // pane beside it has room to spare and gives it up.
+    m_panes[0]->setText(QStringLiteral(" 记录数：9999999/9999999"));
     const int more = std::max(0, m_panes[0]->sizeHint().width() - widths[0]);
     m_panes[0]->clear();
     widths[0] += more;

@@ -376,9 +376,9 @@ private slots:
               "RestoreWindow", "MergeWindow", "BusyWindow", "PagePreviewDialog"}) {
             QTest::newRow(name) << QString::fromLatin1(name) << QString();
         }
-        // The birth-place box shows only for a place outside the three named ones; the count
-        // above the list may have six digits.
-        QTest::newRow("MainWindow other place, large count")
+        // The birth-place box shows only for a place outside the three named ones; the counts
+        // above the list and in the status bar may have seven digits.
+        QTest::newRow("MainWindow other place, a million records")
             << QStringLiteral("MainWindow") << QStringLiteral("村卫生室");
     }
 
@@ -386,8 +386,11 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, place);
         desk->form()->showCategory(place.isEmpty() ? QStringLiteral("医院") : place);
-        desk->window->setHint(place.isEmpty() ? QStringLiteral("共有1条记录！")
-                                              : QStringLiteral("共有100000条记录！"));
+        const bool large = !place.isEmpty();
+        desk->window->setHint(large ? QStringLiteral("共有1000000条记录！")
+                                    : QStringLiteral("共有1条记录！"));
+        desk->window->setStatusPane(
+            0, large ? QStringLiteral(" 记录数：1000000/1000000") : QStringLiteral(" 记录数：1/1"));
         QWidget* shown = openers().value(window)(*desk);
         QVERIFY(shown);
         shown->show();
