@@ -14,6 +14,9 @@
 namespace app {
 namespace {
 
+// What a holder that is only finishing writes into the lock file.
+constexpr char kFinishing[] = "finishing\n";
+
 QString reason(int error) {
     switch (error) {
         case EACCES:
@@ -105,9 +108,28 @@ InstanceGuard::InstanceGuard(const QString& name) {
     m_state = lock(fd, QStringLiteral("运行标记文件"), m_path, &m_error);
     if (m_state == LockState::Acquired) {
         m_fd = fd;
-    } else {
-        ::close(fd);
+        // What the last holder said of itself no longer holds. Left uncleared, it would only
+        // make a copy started meanwhile wait for this one to end instead of refusing at once.
+        const bool cleared = ::ftruncate(fd, 0) == 0;
+        Q_UNUSED(cleared);
+        return;
     }
+    if (m_state == LockState::Held) {
+        char said[sizeof kFinishing] = {};
+        if (::pread(fd, said, sizeof said - 1, 0) == ssize_t(sizeof said - 1) &&
+            std::memcmp(said, kFinishing, sizeof said - 1) == 0) {
+            m_state = LockState::Finishing;
+        }
+    }
+    ::close(fd);
+}
+
+void InstanceGuard::markFinishing() {
+    if (m_fd < 0)
+        return;
+    // Only a hint to the next copy: unwritten, that copy refuses to start as before.
+    const bool told = ::pwrite(m_fd, kFinishing, sizeof kFinishing - 1, 0) > 0;
+    Q_UNUSED(told);
 }
 
 InstanceGuard::~InstanceGuard() {

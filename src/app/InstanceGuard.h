@@ -6,9 +6,10 @@ namespace app {
 
 // What taking a lock came to.
 enum class LockState {
-    Acquired,  // this process holds it until it ends
-    Held,      // another process holds it: a copy of the program is running
-    Failed,    // the lock could not be tried; errorText() says why
+    Acquired,   // this process holds it until it ends
+    Held,       // another process holds it: a copy of the program is running
+    Finishing,  // held by a copy that is only finishing its work and ends soon: wait for it
+    Failed,     // the lock could not be tried; errorText() says why
 };
 
 // Marks the one running copy of the program: a lock on a file in the user's runtime folder,
@@ -29,6 +30,9 @@ public:
     QString errorText() const { return m_error; }
     QString lockPath() const { return m_path; }
     static QString defaultName();
+    // Tells copies started from now on that this one is only finishing its work (its last
+    // writes at the end) and ends soon, so that they wait instead of refusing to start.
+    void markFinishing();
 
 private:
     int m_fd = -1;

@@ -24,9 +24,42 @@
 #include "ui/QtPlatform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
+
+#include <optional>
+
+namespace {
+
+// While the copy that holds the guard is only finishing (its safety copy takes seconds on a
+// large file), the desk is told to wait and the start goes on once that copy has ended,
+// instead of a refusal naming a copy nobody can see. False if the user stops waiting.
+bool waitWhileFinishing(std::optional<app::InstanceGuard>& guard) {
+    if (guard->state() != app::LockState::Finishing)
+        return true;
+    QDialog window;
+    window.setObjectName(QStringLiteral("FinishingWindow"));
+    window.setWindowTitle(QStringLiteral("提醒！"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->addWidget(new QLabel(QStringLiteral("程序上次运行正在保存数据，请稍候……"), &window));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        guard.emplace();
+        if (guard->state() != app::LockState::Finishing)
+            window.accept();
+    });
+    poll.start(100);
+    return window.exec() == QDialog::Accepted;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // Without TZ, glibc looks at /etc/localtime on disk for every local time it converts,
@@ -47,13 +80,15 @@ int main(int argc, char* argv[]) {
         return 0;
     };
     // A second copy touches no data file.
-    app::InstanceGuard guard;
-    if (guard.state() == app::LockState::Held) {
+    std::optional<app::InstanceGuard> guard(std::in_place);
+    if (!waitWhileFinishing(guard))
+        return 0;
+    if (guard->state() == app::LockState::Held) {
         platform.messageBox(running, ui::MbIconInformation, QStringLiteral("提醒！"));
         return 0;
     }
-    if (guard.state() == app::LockState::Failed)
-        return refuse(QStringLiteral("无法确认程序是否已在运行：") + guard.errorText());
+    if (guard->state() == app::LockState::Failed)
+        return refuse(QStringLiteral("无法确认程序是否已在运行：") + guard->errorText());
     const QString problem = app::initialPasswordProblem();
     if (!problem.isEmpty())
         return refuse(problem);
@@ -151,6 +186,7 @@ int main(int argc, char* argv[]) {
     // The main window appears only after a login; 退出 in the login window ends here.
     accounts::runSession(context, window, *chain, [] { QApplication::exec(); });
 
+    guard->markFinishing();
     app::finishProgram(records, context.paths, server != nullptr);
     return 0;
 }

@@ -280,6 +280,44 @@ private slots:
         QCOMPARE(contents(work.filePath("data/yh.qh")), accounts);
     }
 
+    // A copy that is only finishing (its safety copy of a large file takes seconds after its
+    // window closed) still holds the guard: a copy started then waits, touching no data, and
+    // starts once that copy has ended. A copy that is still working refuses it as before.
+    void startWaitsForACopyThatIsFinishing_data() {
+        QTest::addColumn<bool>("finishing");
+        QTest::newRow("finishing") << true;
+        QTest::newRow("working") << false;
+    }
+    void startWaitsForACopyThatIsFinishing() {
+        QFETCH(bool, finishing);
+        QTemporaryDir work, runtime;
+        const QProcessEnvironment environment = programEnvironment(runtime.path());
+        const QString name = environment.value("BIRTHDESK_INSTANCE_NAME");
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", previous); });
+        auto other = std::make_unique<app::InstanceGuard>(name);
+        QVERIFY(other->acquired());
+        if (finishing)
+            other->markFinishing();
+
+        Program program(work.path(), environment);
+        QVERIFY(program.started());
+        if (!finishing) {
+            QTRY_VERIFY_WITH_TIMEOUT(program.boxes().contains(kRunning), 30000);
+            QVERIFY(!QFile::exists(work.filePath("data")));
+            return;
+        }
+        QTest::qWait(1500);
+        QVERIFY2(program.running(), qPrintable(program.boxes()));
+        QVERIFY(!QFile::exists(work.filePath("data")));
+        other.reset();  // the finishing copy ends
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.filePath("data/yh.qh")), 60000);
+        QVERIFY2(!program.boxes().contains(kRunning), qPrintable(program.boxes()));
+        // The copy now running is not finishing: a third one is refused, not kept waiting.
+        QCOMPARE(app::InstanceGuard(name).state(), app::LockState::Held);
+    }
+
     // The first start with a deployment's own initial password: both accounts log in with it,
     // and it is nowhere in clear, neither in the account file nor on screen.
     void firstStartWithTheSetting_data() {
