@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "app/Shutdown.h"
 #include "app/StartUp.h"
+#include "app/WaitWindow.h"
 #include "app/core/DataRoot.h"
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
@@ -24,42 +25,11 @@
 #include "ui/QtPlatform.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
-#include <QLabel>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
 #include <optional>
-
-namespace {
-
-// While the copy that holds the guard is only finishing (its safety copy takes seconds on a
-// large file), the desk is told to wait and the start goes on once that copy has ended,
-// instead of a refusal naming a copy nobody can see. False if the user stops waiting.
-bool waitWhileFinishing(std::optional<app::InstanceGuard>& guard) {
-    if (guard->state() != app::LockState::Finishing)
-        return true;
-    QDialog window;
-    window.setObjectName(QStringLiteral("FinishingWindow"));
-    window.setWindowTitle(QStringLiteral("提醒！"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->addWidget(new QLabel(QStringLiteral("程序上次运行正在保存数据，请稍候……"), &window));
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        guard.emplace();
-        if (guard->state() != app::LockState::Finishing)
-            window.accept();
-    });
-    poll.start(100);
-    return window.exec() == QDialog::Accepted;
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     // Without TZ, glibc looks at /etc/localtime on disk for every local time it converts,
@@ -81,8 +51,15 @@ int main(int argc, char* argv[]) {
     };
     // A second copy touches no data file.
     std::optional<app::InstanceGuard> guard(std::in_place);
-    if (!waitWhileFinishing(guard))
+    // The last run still saving its safety copy (seconds on a large file, after its window
+    // closed) is waited for rather than refused as a copy nobody can see.
+    if (guard->state() == app::LockState::Finishing &&
+        !app::waitSaying(QStringLiteral("程序上次运行正在保存数据，请稍候……"), [&guard] {
+            guard.emplace();
+            return guard->state() != app::LockState::Finishing;
+        })) {
         return 0;
+    }
     if (guard->state() == app::LockState::Held) {
         platform.messageBox(running, ui::MbIconInformation, QStringLiteral("提醒！"));
         return 0;
@@ -186,7 +163,11 @@ int main(int argc, char* argv[]) {
     // The main window appears only after a login; 退出 in the login window ends here.
     accounts::runSession(context, window, *chain, [] { QApplication::exec(); });
 
+    // The check and the safety copy take seconds on a large file: said on screen, and a start
+    // meanwhile waits for them.
     guard->markFinishing();
-    app::finishProgram(records, context.paths, server != nullptr);
+    records.closeAll();
+    app::runSayingWait(QStringLiteral("正在保存数据，请稍候……"),
+                       [&] { app::finishProgram(records, context.paths, server != nullptr); });
     return 0;
 }

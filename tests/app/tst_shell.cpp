@@ -6,6 +6,7 @@
 #include "app/Shutdown.h"
 #include "app/StartUp.h"
 #include "app/Texts.h"
+#include "app/WaitWindow.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/DataFolder.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
@@ -316,6 +318,41 @@ private slots:
         QVERIFY2(!program.boxes().contains(kRunning), qPrintable(program.boxes()));
         // The copy now running is not finishing: a third one is refused, not kept waiting.
         QCOMPARE(app::InstanceGuard(name).state(), app::LockState::Held);
+    }
+
+    // Saving at the end that takes a while is said on screen until it is done; a quick one
+    // shows nothing.
+    void longSavingIsSaidOnScreen_data() {
+        QTest::addColumn<int>("workMs");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("quick") << 20 << false;
+        QTest::newRow("long") << 900 << true;
+    }
+    void longSavingIsSaidOnScreen() {
+        QFETCH(int, workMs);
+        QFETCH(bool, shown);
+        struct Shows : QObject {
+            QStringList texts;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Show &&
+                    watched->objectName() == QLatin1String("WaitWindow")) {
+                    texts << watched->findChild<QLabel*>()->text();
+                }
+                return false;
+            }
+        } shows;
+        qApp->installEventFilter(&shows);
+        const auto remove = qScopeGuard([&] { qApp->removeEventFilter(&shows); });
+        std::atomic<bool> done = false;
+        app::runSayingWait(QStringLiteral("正在保存数据，请稍候……"), [&] {
+            QThread::msleep(static_cast<unsigned long>(workMs));
+            done = true;
+        });
+        QVERIFY(done);
+        QCOMPARE(shows.texts,
+                 shown ? QStringList{QStringLiteral("正在保存数据，请稍候……")} : QStringList{});
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY(widget->objectName() != QLatin1String("WaitWindow") || !widget->isVisible());
     }
 
     // The first start with a deployment's own initial password: both accounts log in with it,
