@@ -324,12 +324,15 @@ private slots:
     // shows nothing.
     void longSavingIsSaidOnScreen_data() {
         QTest::addColumn<int>("workMs");
+        QTest::addColumn<int>("afterMs");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("quick") << 20 << false;
-        QTest::newRow("long") << 900 << true;
+        // Far apart, so that a loaded machine cannot turn one case into the other.
+        QTest::newRow("quick") << 20 << 2000 << false;
+        QTest::newRow("long") << 1500 << 100 << true;
     }
     void longSavingIsSaidOnScreen() {
         QFETCH(int, workMs);
+        QFETCH(int, afterMs);
         QFETCH(bool, shown);
         struct Shows : QObject {
             QStringList texts;
@@ -344,10 +347,13 @@ private slots:
         qApp->installEventFilter(&shows);
         const auto remove = qScopeGuard([&] { qApp->removeEventFilter(&shows); });
         std::atomic<bool> done = false;
-        app::runSayingWait(QStringLiteral("正在保存数据，请稍候……"), [&] {
-            QThread::msleep(static_cast<unsigned long>(workMs));
-            done = true;
-        });
+        app::runSayingWait(
+            QStringLiteral("正在保存数据，请稍候……"),
+            [&] {
+                QThread::msleep(static_cast<unsigned long>(workMs));
+                done = true;
+            },
+            std::chrono::milliseconds(afterMs));
         QVERIFY(done);
         QCOMPARE(shows.texts,
                  shown ? QStringList{QStringLiteral("正在保存数据，请稍候……")} : QStringList{});
