@@ -7,7 +7,6 @@
 #include "app/Settings.h"
 #include "app/Shutdown.h"
 #include "app/StartUp.h"
-#include "app/WaitWindow.h"
 #include "app/core/DataRoot.h"
 #include "exchange/Exchange.h"
 #include "printing/Install.h"
@@ -23,6 +22,7 @@
 #include "ui/Language.h"
 #include "ui/ProgramStyle.h"
 #include "ui/QtPlatform.h"
+#include "ui/WaitWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
     // The last run still saving its safety copy (seconds on a large file, after its window
     // closed) is waited for rather than refused as a copy nobody can see.
     if (guard->state() == app::LockState::Finishing &&
-        !app::waitSaying(QStringLiteral("程序上次运行正在保存数据，请稍候……"), [&guard] {
+        !ui::waitSaying(platform, QStringLiteral("程序上次运行正在保存数据，请稍候……"), [&guard] {
             guard.emplace();
             return guard->state() != app::LockState::Finishing;
         })) {
@@ -167,7 +167,7 @@ int main(int argc, char* argv[]) {
     // meanwhile waits for them.
     guard->markFinishing();
     records.closeAll();
-    app::runSayingWait(QStringLiteral("正在保存数据，请稍候……"),
-                       [&] { app::finishProgram(records, context.paths, server != nullptr); });
+    ui::runSayingWait(platform, QStringLiteral("正在保存数据，请稍候……"),
+                      [&] { app::finishProgram(records, context.paths, server != nullptr); });
     return 0;
 }

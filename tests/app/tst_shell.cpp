@@ -6,7 +6,6 @@
 #include "app/Shutdown.h"
 #include "app/StartUp.h"
 #include "app/Texts.h"
-#include "app/WaitWindow.h"
 #include "record/MainWindow.h"
 #include "store/core/DataFiles.h"
 #include "store/core/DataFolder.h"
@@ -14,6 +13,7 @@
 #include "support/Journal.h"
 #include "support/ScriptedPlatform.h"
 #include "support/TestEnv.h"
+#include "ui/WaitWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -347,8 +347,9 @@ private slots:
         qApp->installEventFilter(&shows);
         const auto remove = qScopeGuard([&] { qApp->removeEventFilter(&shows); });
         std::atomic<bool> done = false;
-        app::runSayingWait(
-            QStringLiteral("正在保存数据，请稍候……"),
+        test::ScriptedPlatform platform;
+        ui::runSayingWait(
+            platform, QStringLiteral("正在保存数据，请稍候……"),
             [&] {
                 QThread::msleep(static_cast<unsigned long>(workMs));
                 done = true;
