@@ -166,6 +166,7 @@ int main(int argc, char* argv[]) {
     // The check and the safety copy take seconds on a large file: said on screen, and a start
     // meanwhile waits for them.
     guard->markFinishing();
+    // Closed on the thread that used them; the work on the other thread only reads files.
     records.closeAll();
     ui::runSayingWait(platform, QStringLiteral("正在保存数据，请稍候……"),
                       [&] { app::finishProgram(records, context.paths, server != nullptr); });
