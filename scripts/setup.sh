@@ -9,7 +9,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libsqlite3-dev libsodium-dev zlib1g-dev libbz2-dev
-    unicode-data fonts-noto-cjk libbenchmark-dev qt6-translations-l10n libxlsxwriter-dev
+    unicode-data fonts-noto-cjk libbenchmark-dev qt6-translations-l10n libxlsxwriter-dev libminizip-dev
     dpkg-dev file lintian desktop-file-utils appstream
     libpoppler-qt6-dev
     libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters

@@ -146,6 +146,7 @@ private slots:
     void readBackByTheSpreadsheetProgram_data();
     void readBackByTheSpreadsheetProgram();
     void headerIsBoldUnderAnAutofilter();
+    void partsAreDeflatedAtTheFastestLevel();
     void progressAfterHeaderAndEveryRecord();
     void failedWritesAreFailures_data();
     void failedWritesAreFailures();
@@ -291,6 +292,32 @@ void WorkbookTest::headerIsBoldUnderAnAutofilter() {
         QVERIFY2(bold.contains(name), qPrintable(name));
     QVERIFY2(filterRange.endsWith(QStringLiteral(".A1:出生记录.AV%1").arg(kRecords + 1)),
              qPrintable(filterRange));
+}
+
+// Most of an export's time is the deflating of the sheet: the program has every part written at
+// zlib's fastest level, which the library itself cannot be told. Each part's local header says
+// which level wrote it (bits 1 and 2 of its flags both set: the fastest).
+void WorkbookTest::partsAreDeflatedAtTheFastestLevel() {
+    const auto u16 = [&](qsizetype at) {
+        return quint16(uchar(m_written[at]) | uchar(m_written[at + 1]) << 8);
+    };
+    const auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    int deflated = 0;
+    qsizetype at = 0;
+    while (at + 30 <= m_written.size() && u32(at) == 0x04034b50) {
+        const quint16 flags = u16(at + 6);
+        const QByteArray name = m_written.mid(at + 30, u16(at + 26));
+        // Sizes in the local header, not after the data.
+        QVERIFY2(!(flags & 0x8), name.constData());
+        if (u16(at + 8) == 8) {
+            QVERIFY2((flags & 0x6) == 0x6, name.constData());
+            ++deflated;
+        }
+        at += 30 + u16(at + 26) + u16(at + 28) + qsizetype(u32(at + 18));
+    }
+    // The sheet and the parts around it, up to the central directory.
+    QVERIFY2(deflated >= 5, qPrintable(QString::number(deflated)));
+    QCOMPARE(u32(at), quint32(0x02014b50));
 }
 
 void WorkbookTest::progressAfterHeaderAndEveryRecord() {

@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QTemporaryFile>
 
+#include <minizip/zip.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -21,6 +22,31 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
+
+// The library deflates every part of a workbook at zlib's default level when it closes the
+// workbook, and offers no setting for it: at 100,000 records that is half of the export. Its
+// calls into minizip land here first (a definition in the program comes before the shared
+// library's) and go on to minizip with the fastest level, which writes the sheet in about a third
+// of the time for a file a fifth larger. The parts are the same to any reader.
+extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* info,
+                                       const void* extraLocal, uInt extraLocalSize,
+                                       const void* extraGlobal, uInt extraGlobalSize,
+                                       const char* comment, int method, int level, int raw,
+                                       int windowBits, int memLevel, int strategy,
+                                       const char* password, uLong crcForCrypto,
+                                       uLong versionMadeBy, uLong flagBase, int zip64) {
+    using Open = decltype(&zipOpenNewFileInZip4_64);
+    static const auto minizip = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+    if (!minizip)
+        return ZIP_INTERNALERROR;
+    if (method == Z_DEFLATED && !raw)
+        level = Z_BEST_SPEED;
+    return minizip(file, filename, info, extraLocal, extraLocalSize, extraGlobal, extraGlobalSize,
+                   comment, method, level, raw, windowBits, memLevel, strategy, password,
+                   crcForCrypto, versionMadeBy, flagBase, zip64);
+}
 
 namespace exchange {
 namespace {
