@@ -14,6 +14,8 @@ packages=(
     libpoppler-qt6-dev
     libcups2-dev cups-daemon cups-client cups-core-drivers cups-filters
     libpq-dev postgresql-15
+    # Reads back the exported workbooks in the tests, as a user's spreadsheet program would.
+    libreoffice-calc-nogui
 )
 missing=()
 for p in "${packages[@]}"; do
