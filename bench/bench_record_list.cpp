@@ -4,7 +4,7 @@
 // what grows with the number of rows is its count of every row's place, which the list no longer
 // keeps: compare each at 100,000 and at 1,000,000 rows.
 #include "record/RecordListView.h"
-#include "ui/ProgramStyle.h"
+#include "support/WidgetMain.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -85,12 +85,5 @@ BENCHMARK(QtTable_AppendRow)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ui::useProgramStyle(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }

@@ -9,8 +9,8 @@
 #include "store/core/RecordStore.h"
 #include "support/Generate.h"
 #include "support/ScriptedPlatform.h"
+#include "support/WidgetMain.h"
 #include "ui/Platform.h"
-#include "ui/ProgramStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -222,13 +222,5 @@ BENCHMARK(Bare_LookUpDuplicates)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    // Painted in the program's own style, as on the desk.
-    ui::useProgramStyle(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv);
 }
