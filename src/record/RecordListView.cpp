@@ -481,11 +481,6 @@ void RecordListView::rowsInserted(const QModelIndex& parent, int start, int end)
     scheduleDelayedItemsLayout();
 }
 
-void RecordListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
-    m_relayoutAll = true;
-    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
-}
-
 void RecordListView::reset() {
     QAbstractItemView::reset();
     relayoutAll();

@@ -57,7 +57,6 @@ protected:
 
 protected slots:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     template <typename Handle>
