@@ -309,6 +309,12 @@ void RestoreWindow::RestoreData() {
         restoreOnServer(package);
         return;
     }
+    // Entries waiting beside the records go into the log before those records are replaced.
+    if (!m_context.store.settleLog()) {
+        showError(m_context,
+                  QStringLiteral("操作日志无法写入，数据未恢复：") + m_context.store.lastError());
+        return;
+    }
     setBusy(true);
     const int before =
         m_context.store.select(QStringLiteral("sj")) ? m_context.store.recordCount() : 0;

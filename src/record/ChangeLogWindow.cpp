@@ -27,6 +27,9 @@ bool queryLog(const app::Context& context, const store::LogFilter& filter, qint6
               QList<store::LogEntry>* out, QString* error) {
     if (context.server)
         return store::server::ServerLog::query(*context.server, filter, before, limit, out, error);
+    // Entries still waiting beside their records are shown with the rest; should they fail to
+    // move, the window shows what the log holds.
+    (void)context.store.settleLog();
     return store::ChangeLog::query(context.store.changeLogPath(), filter, before, limit, out,
                                    error);
 }
@@ -34,6 +37,7 @@ bool queryLog(const app::Context& context, const store::LogFilter& filter, qint6
 QStringList distinctInLog(const app::Context& context, const char* column) {
     if (context.server)
         return store::server::ServerLog::distinct(*context.server, column);
+    (void)context.store.settleLog();
     return store::ChangeLog::distinct(context.store.changeLogPath(), column);
 }
 

@@ -145,6 +145,15 @@ MainWindow::MainWindow(app::Context& context, QWidget* parent)
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &MainWindow::tickClock);
     m_clock->start();
+    // Entries of saves wait beside their records (one file commits, not two) and move into the
+    // change log at the next tick after them.
+    auto* settle = new QTimer(this);
+    settle->setInterval(2000);
+    connect(settle, &QTimer::timeout, this, [this] {
+        if (m_context.store.stagedEntries() > 0)
+            (void)m_context.store.settleLog();
+    });
+    settle->start();
     tickClock();
     applyCommands(EditMode::Idle);
     if (m_context.server)

@@ -33,10 +33,12 @@ const QString kOrdinary = QStringLiteral("普通用户");
 const QString kSecret = QStringLiteral("Secret9x");
 const QString kAnswer = QStringLiteral("Answer9x");
 
+// The log as the log window reads it: entries waiting beside their records moved in first.
 store::LogEntry newest(const desk::Desk& desk) {
     QList<store::LogEntry> page;
     QString error;
-    if (!store::ChangeLog::query(desk.context.paths.log(), {}, 0, 1, &page, &error) ||
+    if (!desk.context.store.settleLog() ||
+        !store::ChangeLog::query(desk.context.paths.log(), {}, 0, 1, &page, &error) ||
         page.isEmpty()) {
         return {};
     }
@@ -248,6 +250,7 @@ private slots:
         // No secret typed ever reaches the log.
         QList<store::LogEntry> all;
         QString read;
+        QVERIFY(desk.context.store.settleLog());
         QVERIFY(store::ChangeLog::query(desk.context.paths.log(), {}, 0, 1000, &all, &read));
         for (const auto& entry : all) {
             const QString text = entry.details + changesOf(entry);

@@ -286,7 +286,8 @@ private slots:
             store::LogEntry e = entry(QStringLiteral("新增"));
             e.details = QStringLiteral("第%1条").arg(i);
             QVERIFY2(rs.append({QStringLiteral("B%1").arg(i), i}, &e), qPrintable(rs.lastError()));
-            QCOMPARE(e.seq, qint64(i));
+            QVERIFY2(rs.settleLog(), qPrintable(rs.lastError()));
+            QCOMPARE(allEntries(log).size(), i);
             if (i == 3)
                 QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
         }
@@ -313,7 +314,7 @@ private slots:
         QString error;
         const auto add = [&](int i) {
             store::LogEntry e = entry(QStringLiteral("新增"));
-            return rs.append({QStringLiteral("B%1").arg(i), i}, &e);
+            return rs.append({QStringLiteral("B%1").arg(i), i}, &e) && rs.settleLog();
         };
         QVERIFY(add(1) && add(2));
         QCOMPARE(store::ChangeLog::verify(log, &error, store::ChainScope::SinceChecked),
@@ -358,6 +359,7 @@ private slots:
             store::LogEntry e = entry(QStringLiteral("新增"));
             QVERIFY(rs.append({QStringLiteral("B%1").arg(i), i}, &e));
         }
+        QVERIFY(rs.settleLog());
         {
             store::RecordStore other;
             QVERIFY(other.open(source));
@@ -380,7 +382,8 @@ private slots:
         QString error;
         if (merge) {
             store::LogEntry merged = entry(QStringLiteral("合并"));
-            const bool ok = rs.appendFile(source, &merged);
+            // The merge waits beside its records; moving it into the log waits for the holder.
+            const bool ok = rs.appendFile(source, &merged) && rs.settleLog();
             holder.join();
             QVERIFY2(ok, qPrintable(rs.lastError()));
             QCOMPARE(rs.recordCount(), 4);
@@ -481,7 +484,7 @@ private slots:
         QCOMPARE(rs.recordCount(), 0);
     }
 
-    // A log entry that cannot be written takes its change with it.
+    // An entry that cannot be written takes its change with it.
     void failedEntryUndoesTheChange() {
         const QString path = env.root() + QStringLiteral("/f.qh");
         const QString log = env.root() + QStringLiteral("/f-log.qh");
@@ -491,8 +494,8 @@ private slots:
         QVERIFY(rs.open(path));
         store::LogEntry first = entry(QStringLiteral("新增"));
         QVERIFY(rs.append({QStringLiteral("B1"), 1}, &first));
-        QVERIFY(tamper(log,
-                       "CREATE TRIGGER no_more BEFORE INSERT ON bd_log BEGIN "
+        QVERIFY(tamper(path,
+                       "CREATE TRIGGER no_more BEFORE INSERT ON bd_log_staged BEGIN "
                        "SELECT RAISE(ABORT, 'full'); END"));
         store::LogEntry second = entry(QStringLiteral("新增"));
         QVERIFY(!rs.append({QStringLiteral("B2"), 2}, &second));
@@ -505,6 +508,84 @@ private slots:
         QVERIFY(rs.open(path));
         QCOMPARE(rs.recordCount(), 1);
         QCOMPARE(rs.readInt(QStringLiteral("值")), 1);
+    }
+
+    // A save writes the record file alone: its entry waits beside the record, and the log file
+    // is not touched until the entries move, in the order they were made, also across files
+    // and around an entry written to the log directly. A log that cannot take them keeps
+    // nothing from being saved; they wait until it can.
+    void entriesWaitBesideTheirRecords() {
+        const QString path = env.root() + QStringLiteral("/w.qh");
+        const QString other = env.root() + QStringLiteral("/w2.qh");
+        const QString log = env.root() + QStringLiteral("/w-log.qh");
+        store::RecordStore rs;
+        rs.setChangeLog(log, {path, other});
+        QVERIFY(rs.create(path, kFields) && rs.create(other, kFields));
+        QVERIFY(rs.open(other, QStringLiteral("b")) && rs.open(path, QStringLiteral("a")));
+        const auto logBytes = [&log] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto add = [&rs](const QString& alias, const QString& name) {
+            store::LogEntry e = entry(QStringLiteral("新增"));
+            e.details = name;
+            return rs.select(alias) && rs.append({name, 1}, &e);
+        };
+        const QByteArray before = logBytes();
+        QVERIFY(add(QStringLiteral("a"), QStringLiteral("a1")));
+        QCOMPARE(logBytes(), before);
+        QCOMPARE(rs.stagedEntries(), qint64(1));
+        QVERIFY(add(QStringLiteral("b"), QStringLiteral("b1")));
+        QVERIFY(add(QStringLiteral("a"), QStringLiteral("a2")));
+        store::LogEntry direct = entry(QStringLiteral("登录"));
+        direct.details = QStringLiteral("direct");
+        QVERIFY2(rs.log(direct), qPrintable(rs.lastError()));
+        QCOMPARE(rs.stagedEntries(), qint64(0));
+
+        QVERIFY(tamper(log,
+                       "CREATE TRIGGER no_more BEFORE INSERT ON bd_log BEGIN "
+                       "SELECT RAISE(ABORT, 'full'); END"));
+        QVERIFY(add(QStringLiteral("a"), QStringLiteral("a3")));
+        QVERIFY(!rs.settleLog());
+        QCOMPARE(rs.stagedEntries(), qint64(1));
+        QCOMPARE(rs.recordCount(), 3);
+        QVERIFY(tamper(log, "DROP TRIGGER no_more"));
+        QVERIFY2(rs.settleLog(), qPrintable(rs.lastError()));
+
+        QStringList order;
+        for (const store::LogEntry& e : allEntries(log))
+            order << e.details;
+        QCOMPARE(order, QStringList({"a1", "b1", "a2", "direct", "a3"}));
+        QString error;
+        QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
+    }
+
+    // A record file from outside (a package restored, a safety copy brought back) may hold
+    // entries its own desk had not yet moved: they are dropped, never written into this log.
+    void entriesOfAFileFromOutsideAreDropped() {
+        const QString path = env.root() + QStringLiteral("/o.qh");
+        const QString copy = env.root() + QStringLiteral("/o-copy.qh");
+        const QString log = env.root() + QStringLiteral("/o-log.qh");
+        const QString ourLog = env.root() + QStringLiteral("/o-ours.qh");
+        QString error;
+        {
+            store::RecordStore rs;
+            rs.setChangeLog(log, {path});
+            QVERIFY(rs.create(path, kFields));
+            QVERIFY(rs.open(path));
+            store::LogEntry e = entry(QStringLiteral("新增"));
+            QVERIFY(rs.append({QStringLiteral("B1"), 1}, &e));
+            QVERIFY(QFile::copy(path, copy));
+        }
+        QVERIFY2(store::LogStage::drop(copy, &error), qPrintable(error));
+        store::RecordStore rs;
+        rs.setChangeLog(ourLog, {copy});
+        QVERIFY(rs.open(copy));
+        QCOMPARE(rs.recordCount(), 1);
+        QVERIFY(rs.settleLog());
+        QVERIFY(allEntries(ourLog).isEmpty());
+        // The file it came from moved its own entry into its own log.
+        QCOMPARE(allEntries(log).size(), 1);
     }
 
     // Modify logs each changed field with its old and new value, and the record's identity.
@@ -527,6 +608,7 @@ private slots:
             {QStringLiteral("出生编号"), "B1", QStringLiteral("B1\t新\n行")}};
         QCOMPARE(change.changes, changed);
         QCOMPARE(change.birthNumber, QStringLiteral("B1\t新\n行"));
+        QVERIFY(rs.settleLog());
         const QList<store::LogEntry> entries = allEntries(log);
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].changes, changed);

@@ -101,7 +101,10 @@ QString DataRestore::prepare(const QString& packagePath, bool* unreadable) {
                 name == QLatin1String("id.qh") &&
                 store::checkRecordFile(file, fields->mid(0, store::kPrintSettingsFieldsBeforePaper),
                                        &older);
-            if (!olderPrintSettings && !store::checkRecordFile(file, *fields, &why)) {
+            // Entries waiting in a packaged file belong to the log of the desk that wrote it;
+            // the live log stays as it is.
+            if ((!olderPrintSettings && !store::checkRecordFile(file, *fields, &why)) ||
+                !store::LogStage::drop(file, &why)) {
                 // The user knows the file by its name in the package, not by the work folder.
                 return QStringLiteral("备份文件中的“%1”无法使用：").arg(name) +
                        why.replace(file, name);

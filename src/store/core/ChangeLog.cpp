@@ -343,6 +343,132 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
     return updated;
 }
 
+const char kStageSchema[] =
+    "CREATE TABLE IF NOT EXISTS main.bd_log_staged(n INTEGER PRIMARY KEY, at TEXT NOT NULL,"
+    " operator TEXT NOT NULL, account_type TEXT NOT NULL, host TEXT NOT NULL,"
+    " action TEXT NOT NULL, birth_no TEXT NOT NULL, cert_no TEXT NOT NULL,"
+    " child_name TEXT NOT NULL, record_id INTEGER NOT NULL, details TEXT NOT NULL,"
+    " changes TEXT NOT NULL)";
+
+const char kStagedColumns[] =
+    "at, operator, account_type, host, action, birth_no, cert_no, child_name, record_id, "
+    "details, changes";
+
+LogStage::~LogStage() {
+    sqlite3_finalize(m_insert);
+}
+
+bool LogStage::open(QString* error) {
+    if (!exec(m_db, kStageSchema, error))
+        return false;
+    Stmt count;
+    if (!prepare(m_db, "SELECT count(*) FROM main.bd_log_staged", &count, error))
+        return false;
+    if (sqlite3_step(count.s) != SQLITE_ROW) {
+        *error = sqliteError(m_db);
+        return false;
+    }
+    m_count = sqlite3_column_int64(count.s, 0);
+    return true;
+}
+
+bool LogStage::stage(LogEntry* entry, QString* error) {
+    if (!entry->at.isValid())
+        entry->at = QDateTime::currentDateTime();
+    entry->at = entry->at.addMSecs(-entry->at.time().msec());
+    if (!m_insert) {
+        const QByteArray sql = QByteArray("INSERT INTO main.bd_log_staged(") + kStagedColumns +
+                               ") VALUES(?,?,?,?,?,?,?,?,?,?,?)";
+        if (sqlite3_prepare_v3(m_db, sql.constData(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr) != SQLITE_OK) {
+            *error = sqliteError(m_db);
+            return false;
+        }
+    }
+    bindText(m_insert, 1, entry->at.toString(QLatin1String(kTimeForm)));
+    int i = 2;
+    for (const QString* text :
+         {&entry->operatorName, &entry->accountType, &entry->host, &entry->action,
+          &entry->birthNumber, &entry->certificateNumber, &entry->childName}) {
+        bindText(m_insert, i++, *text);
+    }
+    sqlite3_bind_int64(m_insert, i++, entry->recordId);
+    bindText(m_insert, i++, entry->details);
+    bindText(m_insert, i, encodeChanges(entry->changes));
+    const bool ok = sqlite3_step(m_insert) == SQLITE_DONE;
+    if (!ok)
+        *error = sqliteError(m_db);
+    sqlite3_reset(m_insert);
+    sqlite3_clear_bindings(m_insert);
+    return ok;
+}
+
+bool LogStage::moveInto(LogWriter& writer, QString* error) {
+    {
+        Stmt read;
+        const QByteArray sql =
+            QByteArray("SELECT ") + kStagedColumns + " FROM main.bd_log_staged ORDER BY n";
+        if (!prepare(m_db, sql.constData(), &read, error))
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
+            LogEntry e;
+            e.at = QDateTime::fromString(columnText(read.s, 0), QLatin1String(kTimeForm));
+            e.operatorName = columnText(read.s, 1);
+            e.accountType = columnText(read.s, 2);
+            e.host = columnText(read.s, 3);
+            e.action = columnText(read.s, 4);
+            e.birthNumber = columnText(read.s, 5);
+            e.certificateNumber = columnText(read.s, 6);
+            e.childName = columnText(read.s, 7);
+            e.recordId = sqlite3_column_int64(read.s, 8);
+            e.details = columnText(read.s, 9);
+            e.changes = decodeChanges(columnText(read.s, 10));
+            if (!writer.write(&e, error))
+                return false;
+        }
+        if (rc != SQLITE_DONE) {
+            *error = sqliteError(m_db);
+            return false;
+        }
+    }
+    return exec(m_db, "DELETE FROM main.bd_log_staged", error);
+}
+
+bool LogStage::drop(const QString& recordFile, QString* error) {
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(recordFile).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK) {
+        *error = QStringLiteral("无法打开文件“%1”").arg(recordFile);
+        return false;
+    }
+    // The file comes from outside: nothing in its schema runs with the delete.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Written only when entries wait: a restored file otherwise keeps its bytes.
+    const auto holds = [db, error](const char* sql, bool* found) {
+        Stmt probe;
+        if (!prepare(db, sql, &probe, error))
+            return false;
+        const int rc = sqlite3_step(probe.s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            *error = sqliteError(db);
+            return false;
+        }
+        *found = rc == SQLITE_ROW;
+        return true;
+    };
+    bool table = false;
+    bool waiting = false;
+    if (!holds("SELECT 1 FROM sqlite_master WHERE type='table' AND name='bd_log_staged'", &table))
+        return false;
+    if (table && !holds("SELECT 1 FROM bd_log_staged LIMIT 1", &waiting))
+        return false;
+    return !waiting || (exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", error) &&
+                        exec(db, "DELETE FROM bd_log_staged", error));
+}
+
 bool ChangeLog::write(sqlite3* db, const char* schema, LogEntry* entry, QString* error) {
     return LogWriter(db, schema).write(entry, error);
 }

@@ -107,6 +107,37 @@ private:
     sqlite3_stmt* m_update = nullptr;
 };
 
+// Entries waiting in a record file for the log. A change and its entry are written in the
+// change's own transaction, so a save commits one file (two files commit through a
+// super-journal, several times as slow); moveInto() carries them into the log in order, where
+// each gets its seq and chain link, in a transaction over both files.
+class LogStage {
+public:
+    explicit LogStage(sqlite3* db) : m_db(db) {}
+    ~LogStage();
+    LogStage(const LogStage&) = delete;
+    LogStage& operator=(const LogStage&) = delete;
+    // Makes the table in the record file (`main`) when missing and counts what waits in it.
+    bool open(QString* error);
+    // Writes the entry (stamped, its secrets masked) in the caller's transaction.
+    bool stage(LogEntry* entry, QString* error);
+    // Writes every waiting entry through `writer` and empties the table, in the caller's
+    // transaction.
+    bool moveInto(LogWriter& writer, QString* error);
+    // What waits, as of the last commit; the caller keeps the count with its commits.
+    qint64 count() const { return m_count; }
+    void setCount(qint64 count) { m_count = count; }
+
+    // Empties the table of a record file that comes from outside (a package, a safety copy):
+    // its entries belong to the log of the desk that wrote them. True when none are left.
+    static bool drop(const QString& recordFile, QString* error);
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_insert = nullptr;
+    qint64 m_count = 0;
+};
+
 class ChangeLog {
 public:
     // Creates the log file when missing (0600, made whole under a temporary name). False with

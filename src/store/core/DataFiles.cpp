@@ -394,7 +394,10 @@ bool openDataFiles(RecordStore& store, const DataPaths& paths, const SeedOptions
             return false;
         bool restored = false;
         if (QFileInfo::exists(paths.safetyCopy())) {
-            restored = copyFileAtomically(paths.safetyCopy(), paths.sj()) && store.open(paths.sj());
+            // Entries waiting in the copy were moved into the log when it was made or later.
+            QString ignored;
+            restored = copyFileAtomically(paths.safetyCopy(), paths.sj()) &&
+                       LogStage::drop(paths.sj(), &ignored) && store.open(paths.sj());
             if (!restored && !moveAside(paths.sj(), options.now, nullptr, error))
                 return false;
         }

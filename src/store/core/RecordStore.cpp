@@ -767,6 +767,12 @@ RecordFile::RecordFile(QString path, sqlite3* db, std::shared_ptr<const Schema> 
 
 RecordFile::~RecordFile() {
     m_current.reset();
+    if (m_stage) {
+        // Moved now when it can be; otherwise the next open moves them.
+        QString ignored;
+        (void)settleLog(&ignored);
+    }
+    m_stage.reset();
     m_logWriter.reset();
     for (sqlite3_stmt* statement : std::as_const(m_kept))
         sqlite3_finalize(statement);
@@ -909,25 +915,33 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
         *error = QStringLiteral("文件“%1”不是有效的记录文件或已损坏").arg(path);
         return nullptr;
     }
-    if (!logPath.isEmpty() && !QFileInfo::exists(path + QStringLiteral("-journal")) &&
-        !QFileInfo::exists(logPath + QStringLiteral("-journal"))) {
-        // Both files are read and any cut commit rolled back: a super-journal left by a kill
-        // before its journals named it serves nothing.
-        const QFileInfo info(path);
-        for (const QString& name : info.absoluteDir().entryList(
-                 {info.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden)) {
-            if (isSuperJournalName(name))
-                QFile::remove(info.absolutePath() + QLatin1Char('/') + name);
-        }
-    }
     // Files made before the index get it on their first open; without it (a file that cannot be
     // written) the identities are read from the table.
     exec(db, kIdsIndex, nullptr);
     std::unique_ptr<RecordFile> file(
         new RecordFile(path, db, std::make_shared<const Schema>(std::move(fields))));
     file->m_hasLog = !logPath.isEmpty();
-    if (file->m_hasLog)
+    if (file->m_hasLog) {
         file->m_logWriter = std::make_unique<LogWriter>(db, "log");
+        auto stage = std::make_unique<LogStage>(db);
+        QString why;
+        // A file that cannot take the table writes its entries into the log directly.
+        if (stage->open(&why))
+            file->m_stage = std::move(stage);
+        // Entries left by a run that ended before it moved them go into the log first.
+        (void)file->settleLog(&why);
+        if (!QFileInfo::exists(path + QStringLiteral("-journal")) &&
+            !QFileInfo::exists(logPath + QStringLiteral("-journal"))) {
+            // Both files are read and any cut commit rolled back: a super-journal left by a
+            // kill before its journals named it serves nothing.
+            const QFileInfo info(path);
+            for (const QString& name : info.absoluteDir().entryList(
+                     {info.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden)) {
+                if (isSuperJournalName(name))
+                    QFile::remove(info.absolutePath() + QLatin1Char('/') + name);
+            }
+        }
+    }
     file->m_readStmt =
         file->prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records "
                                      "WHERE id = ?")
@@ -1063,20 +1077,53 @@ bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QS
         *error = QStringLiteral("操作日志没有打开，不能记录这次更改");
         return false;
     }
-    if (!exec(m_db, "BEGIN IMMEDIATE", error))
+    // A staged entry writes the record file alone, and a deferred transaction leaves the log
+    // out of it: a write transaction on both would commit through a super-journal.
+    if (!exec(m_db, m_stage ? "BEGIN" : "BEGIN IMMEDIATE", error))
         return false;
-    const auto masked = [entry] {
-        maskSecrets(entry);
-        return true;
-    };
-    // SQLite commits the record file and the attached log together through a super-journal.
-    if (!change() || !masked() || !m_logWriter->write(entry, error) ||
-        !exec(m_db, "COMMIT", error)) {
+    if (!change() || !writeEntry(entry, error) || !exec(m_db, "COMMIT", error)) {
         if (error->isEmpty())
             *error = sqliteError(m_db);
         exec(m_db, "ROLLBACK", nullptr);
         return false;
     }
+    entryCommitted();
+    return true;
+}
+
+bool RecordFile::writeEntry(LogEntry* entry, QString* error) {
+    maskSecrets(entry);
+    return m_stage ? m_stage->stage(entry, error) : m_logWriter->write(entry, error);
+}
+
+void RecordFile::entryCommitted() {
+    if (!m_stage)
+        return;
+    m_stage->setCount(m_stage->count() + 1);
+    // Few entries wait unchained in the record file even when no quiet moment comes.
+    constexpr qint64 kMoveAfter = 64;
+    QString ignored;
+    if (m_stage->count() >= kMoveAfter)
+        (void)settleLog(&ignored);
+}
+
+bool RecordFile::settleLog(QString* error) {
+    if (!m_stage || m_stage->count() == 0)
+        return true;
+    // Inside another write of this file (a timer during its progress) they wait for the next.
+    if (!sqlite3_get_autocommit(m_db)) {
+        *error = QStringLiteral("文件“%1”正在写入").arg(m_path);
+        return false;
+    }
+    if (!exec(m_db, "BEGIN IMMEDIATE", error))
+        return false;
+    if (!m_stage->moveInto(*m_logWriter, error) || !exec(m_db, "COMMIT", error)) {
+        if (error->isEmpty())
+            *error = sqliteError(m_db);
+        exec(m_db, "ROLLBACK", nullptr);
+        return false;
+    }
+    m_stage->setCount(0);
     return true;
 }
 
@@ -1593,12 +1640,14 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
     if (ok && entry) {
         entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
                           QStringLiteral("加入%1条记录").arg(added);
-        ok = m_logWriter->write(entry, error);
+        ok = writeEntry(entry, error);
     }
     if (!ok || !exec(m_db, "COMMIT", error)) {
         exec(m_db, "ROLLBACK", nullptr);
         return false;
     }
+    if (entry)
+        entryCommitted();
     // Every id ever given is at most the sequence, so the new ids lie above `before`; when
     // there are as many as the sequence moved on, they are exactly the ids up to `after`.
     if (after - before == added) {
@@ -1747,9 +1796,39 @@ void RecordStore::setChangeLog(const QString& logPath, const QStringList& logged
         m_clock = std::move(clock);
 }
 
-void RecordStore::stamp(LogEntry* entry) const {
-    if (entry && !entry->at.isValid() && m_clock)
+void RecordStore::stamp(LogEntry* entry) {
+    if (!entry)
+        return;
+    if (!entry->at.isValid() && m_clock)
         entry->at = m_clock();
+    // Entries reach the log in the order they were made: those waiting in another file go
+    // first. Should they fail to, this one still waits safely in its own file.
+    const RecordTable* current = currentFile();
+    for (auto& [alias, table] : m_files) {
+        auto* file = dynamic_cast<RecordFile*>(table.get());
+        QString ignored;
+        if (file && file != current)
+            (void)file->settleLog(&ignored);
+    }
+}
+
+bool RecordStore::settleLog() {
+    bool ok = true;
+    for (auto& [alias, table] : m_files) {
+        QString error;
+        if (auto* file = dynamic_cast<RecordFile*>(table.get()); file && !file->settleLog(&error))
+            ok = fail(error);
+    }
+    return ok;
+}
+
+qint64 RecordStore::stagedEntries() const {
+    qint64 count = 0;
+    for (const auto& [alias, table] : m_files) {
+        if (const auto* file = dynamic_cast<const RecordFile*>(table.get()))
+            count += file->stagedEntries();
+    }
+    return count;
 }
 
 bool RecordStore::log(LogEntry entry) {
@@ -1760,6 +1839,9 @@ bool RecordStore::log(LogEntry entry) {
     }
     if (m_logPath.isEmpty())
         return fail(QStringLiteral("操作日志没有打开"));
+    // Written after the entries still waiting in the record files, which came before it.
+    if (!settleLog())
+        return false;
     stamp(&entry);
     return ChangeLog::append(m_logPath, &entry, &error) || fail(error);
 }

@@ -224,6 +224,10 @@ public:
                                                           OpenCheck check = OpenCheck::Whole,
                                                           const QString& logPath = {});
     bool hasLog() const { return m_hasLog; }
+    // Change-log entries wait in the file after their change (see LogStage) until this moves
+    // them into the log; true when none wait.
+    [[nodiscard]] bool settleLog(QString* error);
+    qint64 stagedEntries() const { return m_stage ? m_stage->count() : 0; }
     // Reads a record file from outside for a table kept elsewhere, checked as appendFile checks
     // it (whole file, these fields, every stored value as the store's own writes make it); then
     // visits its records not marked deleted, in order (with `marked`, those marked deleted too,
@@ -313,6 +317,10 @@ private:
     qint64 idSequence() const;
     // Runs `change` and writes the entry in one transaction (just `change` without an entry).
     bool logged(LogEntry* entry, const std::function<bool()>& change, QString* error);
+    // The entry of a change, staged or into the attached log, in the change's transaction.
+    bool writeEntry(LogEntry* entry, QString* error);
+    // Counts a committed staged entry; moves the waiting ones when they have grown many.
+    void entryCommitted();
     // The record's identity and values as texts, from a record of this file.
     void identify(LogEntry* entry, const Record& record) const;
 
@@ -326,6 +334,7 @@ private:
     QString m_insertSql;                           // built once: every add passes here
     bool m_hasLog = false;
     std::unique_ptr<LogWriter> m_logWriter;  // of the attached log; goes before the connection
+    std::unique_ptr<LogStage> m_stage;       // likewise
     mutable std::unique_ptr<Record> m_current;
     IndexFields m_indexFields;  // of the write under way
     bool m_indexFailed = false;
@@ -471,6 +480,10 @@ public:
     bool hasLogWrite() const { return static_cast<bool>(m_logWrite); }
     // Writes an entry that goes with no record change, in a transaction of its own.
     [[nodiscard]] bool log(LogEntry entry);
+    // Moves the entries waiting in the open record files into the change log (see LogStage):
+    // done when the desk is quiet, and before the log is read, packed or replaced.
+    [[nodiscard]] bool settleLog();
+    qint64 stagedEntries() const;
 
     QString lastError() const { return m_lastError; }
 
@@ -478,7 +491,8 @@ private:
     RecordTable* currentFile() const;
     bool fail(const QString& error) const;
 
-    void stamp(LogEntry* entry) const;
+    // Gives the entry its time and moves entries waiting in other files into the log first.
+    void stamp(LogEntry* entry);
 
     std::map<QString, std::unique_ptr<RecordTable>> m_files;  // by lower-case alias
     QString m_logPath;
