@@ -20,7 +20,6 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <array>
@@ -122,24 +121,22 @@ QByteArray columns(const char* form) {
 }
 
 // The SQLite work of one save as the store does it, on the bare C API with statements prepared
-// once: the three look-ups of the duplicate check, then in one transaction over the record file
-// and the attached change log the row, the log entry with its chain link, and the log's head.
+// once: the three look-ups of the duplicate check, then in one transaction of the record file
+// the row and its change-log entry, which waits there for the log.
 class BareDesk {
 public:
     explicit BareDesk(const QString& root) {
         {
             // The file gets the indexes the program gives it on opening, as the form's has.
+            // The file also gets the table where entries wait for the log.
             store::RecordStore records;
+            records.setChangeLog(root + QStringLiteral("/czrz.qh"),
+                                 {root + QStringLiteral("/sj.qh")});
             records.setIndexes(QStringLiteral("sj"), store::birthRecordIndexes());
             if (!records.open(root + QStringLiteral("/sj.qh")))
                 qFatal("%s", qPrintable(records.lastError()));
         }
         m_db = openBare(root + QStringLiteral("/sj.qh"));
-        const QByteArray log = QFile::encodeName(root + QStringLiteral("/czrz.qh"));
-        sqlite3_stmt* attach = prepare("ATTACH DATABASE ? AS log");
-        sqlite3_bind_text(attach, 1, log.constData(), static_cast<int>(log.size()), SQLITE_STATIC);
-        sqlite3_step(attach);
-        sqlite3_finalize(attach);
         const QString certificate = column(QStringLiteral("出生证编号"));
         const QString birthNumber = column(QStringLiteral("出生编号"));
         const QString mother = column(QStringLiteral("母亲身份证号"));
@@ -156,20 +153,13 @@ public:
         m_insert = prepare(bench::insertSql());
         m_update = prepare(QStringLiteral("UPDATE bd_records SET ") +
                            QString::fromUtf8(columns("f%1=?")) + QStringLiteral(" WHERE id=?"));
-        m_head = prepare(
-            QStringLiteral("SELECT (SELECT value FROM log.bd_log_meta WHERE key='head_seq'),"
-                           " (SELECT value FROM log.bd_log_meta WHERE key='head_link')"));
         m_entry = prepare(QStringLiteral(
-            "INSERT INTO log.bd_log(seq, at, operator, account_type, host, action, birth_no,"
-            " cert_no, child_name, record_id, details, changes, link)"
-            " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        m_moveHead = prepare(QStringLiteral(
-            "UPDATE log.bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? END"
-            " WHERE key IN ('head_seq', 'head_link')"));
+            "INSERT INTO bd_log_staged(at, operator, account_type, host, action, birth_no,"
+            " cert_no, child_name, record_id, details, changes) VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
     }
     ~BareDesk() {
-        for (sqlite3_stmt* stmt : {m_lookUps[0], m_lookUps[1], m_lookUps[2], m_insert, m_update,
-                                   m_head, m_entry, m_moveHead}) {
+        for (sqlite3_stmt* stmt :
+             {m_lookUps[0], m_lookUps[1], m_lookUps[2], m_insert, m_update, m_entry}) {
             sqlite3_finalize(stmt);
         }
         sqlite3_close(m_db);
@@ -178,7 +168,7 @@ public:
     // values: the record as saved; id: the record modified, 0 to add one.
     bool save(const QVariantList& values, qint64 id, const QByteArray& changes) {
         lookUps(values);
-        bool ok = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        bool ok = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_stmt* write = id ? m_update : m_insert;
         sqlite3_reset(write);
         bench::bindRecord(write, values);
@@ -233,44 +223,19 @@ private:
     }
 
     bool logEntry(qint64 recordId, const QVariantList& values, const QByteArray& changes) {
-        sqlite3_reset(m_head);
-        if (sqlite3_step(m_head) != SQLITE_ROW)
-            return false;
-        const qint64 seq = sqlite3_column_int64(m_head, 0) + 1;
-        QByteArray link(crypto_generichash_BYTES, '\0');
         const QByteArray at =
             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
-        const QByteArray content = QByteArray::number(seq) + at + changes;
-        crypto_generichash_state hash;
-        crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES);
-        crypto_generichash_update(&hash,
-                                  static_cast<const unsigned char*>(sqlite3_column_blob(m_head, 1)),
-                                  static_cast<unsigned long long>(sqlite3_column_bytes(m_head, 1)));
-        crypto_generichash_update(&hash,
-                                  reinterpret_cast<const unsigned char*>(content.constData()),
-                                  static_cast<unsigned long long>(content.size()));
-        crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(link.data()),
-                                 crypto_generichash_BYTES);
         sqlite3_reset(m_entry);
-        sqlite3_bind_int64(m_entry, 1, seq);
-        bind(m_entry, 2, at);
-        for (int i = 3; i <= 6; ++i)
+        bind(m_entry, 1, at);
+        for (int i = 2; i <= 5; ++i)
             bind(m_entry, i, "超级用户");
-        bind(m_entry, 7, values[m_keys[1]].toString().toUtf8());
-        bind(m_entry, 8, values[m_keys[0]].toString().toUtf8());
-        bind(m_entry, 9, values[position(QStringLiteral("新生儿姓名"))].toString().toUtf8());
-        sqlite3_bind_int64(m_entry, 10, recordId);
-        bind(m_entry, 11, QByteArray());
-        bind(m_entry, 12, changes);
-        sqlite3_bind_blob(m_entry, 13, link.constData(), static_cast<int>(link.size()),
-                          SQLITE_TRANSIENT);
-        if (sqlite3_step(m_entry) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(m_moveHead);
-        sqlite3_bind_int64(m_moveHead, 1, seq);
-        sqlite3_bind_blob(m_moveHead, 2, link.constData(), static_cast<int>(link.size()),
-                          SQLITE_TRANSIENT);
-        return sqlite3_step(m_moveHead) == SQLITE_DONE;
+        bind(m_entry, 6, values[m_keys[1]].toString().toUtf8());
+        bind(m_entry, 7, values[m_keys[0]].toString().toUtf8());
+        bind(m_entry, 8, values[position(QStringLiteral("新生儿姓名"))].toString().toUtf8());
+        sqlite3_bind_int64(m_entry, 9, recordId);
+        bind(m_entry, 10, QByteArray());
+        bind(m_entry, 11, changes);
+        return sqlite3_step(m_entry) == SQLITE_DONE;
     }
 
     sqlite3* m_db = nullptr;
@@ -278,9 +243,7 @@ private:
     std::array<int, 4> m_keys{};
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_update = nullptr;
-    sqlite3_stmt* m_head = nullptr;
     sqlite3_stmt* m_entry = nullptr;
-    sqlite3_stmt* m_moveHead = nullptr;
 };
 
 // A change list as the log keeps it, one field per line, for every value of a new record.
