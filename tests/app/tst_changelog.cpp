@@ -307,6 +307,51 @@ private slots:
         QCOMPARE(store::ChangeLog::verify(desk.context.paths.log(), &error), std::nullopt);
     }
 
+    // A save's entry waits beside its record; the desk moves it into the log by itself once
+    // quiet, and a restore moves it before replacing the record file. A package made while
+    // one waited carries it, and the restore drops that copy: the entry is in the log once.
+    void waitingEntriesReachTheLogOnce_data() {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("quiet desk") << false;
+        QTest::newRow("restore") << true;
+    }
+    void waitingEntriesReachTheLogOnce() {
+        QFETCH(bool, restore);
+        desk::Desk desk;
+        const QString log = desk.context.paths.log();
+        const auto actions = [&log] {
+            QList<store::LogEntry> entries;
+            QString error;
+            QStringList out;
+            if (store::ChangeLog::query(log, {}, 0, 10, &entries, &error)) {
+                for (const store::LogEntry& e : entries)
+                    out << e.action;
+            }
+            return out;
+        };
+        desk.show(1);
+        desk.platform.answer(ui::Answer::Ok);
+        desk.form()->voidBox()->click();
+        desk.window->SaveCommand();
+        QCOMPARE(desk.store.stagedEntries(), qint64(1));
+        QCOMPARE(actions(), QStringList());
+        if (!restore) {
+            QTRY_COMPARE_WITH_TIMEOUT(actions(), QStringList({"作废记录"}), 10000);
+            return;
+        }
+        const QString package = desk::env().root() + QStringLiteral("/waiting.cssj");
+        QCOMPARE(exchange::PackFolder(desk.context.paths.root(), package, true), QString());
+        exchange::RestoreWindow window(desk.context, *desk.window);
+        window.setPath(package);
+        desk.platform.answer(ui::Answer::Ok);
+        window.RestoreData();
+        QCOMPARE(desk.platform.boxes().last().text, QStringLiteral("数据恢复成功！"));
+        QCOMPARE(desk.store.stagedEntries(), qint64(0));
+        QCOMPARE(actions(), QStringList({"数据恢复", "作废记录"}));
+        QString error;
+        QCOMPARE(store::ChangeLog::verify(log, &error), std::nullopt);
+    }
+
     // A package made before the log existed restores as before.
     void packageWithoutLogRestores() {
         desk::Desk desk;
