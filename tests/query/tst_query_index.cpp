@@ -171,6 +171,8 @@ void TestQueryIndex::initTestCase() {
                      "UPDATE bd_records SET f2=7 WHERE id % 89 = 0; "
                      "UPDATE bd_records SET f2=CAST(X'E8A18CFF' AS TEXT) "
                      "WHERE id % 83 = 0"));
+    // Opened as the desk opens it: every change goes into the change log.
+    m_store->setChangeLog(m_paths->log(), {m_paths->sj()});
     QVERIFY(m_store->open(m_paths->sj()));
 }
 
@@ -452,8 +454,13 @@ void TestQueryIndex::keptInStepByEveryWrite_data() {
     QTest::newRow("merge a file") << u"merge"_qs;
 }
 
+// Every write of the desk, its log entry, and the entry's later move into the log all keep the
+// index in step: the next query uses it without building it again.
 void TestQueryIndex::keptInStepByEveryWrite() {
     QFETCH(QString, write);
+    store::LogEntry entry;
+    entry.operatorName = u"超级用户"_qs;
+    entry.action = write;
     const QueryCondition name{Name, u"长乐"_qs, {}, {}};
     const QueryCondition born{BirthTime, {}, QDate(2020, 3, 1), QDate(2020, 3, 31)};
     compareWithScan(name, true);
@@ -464,27 +471,28 @@ void TestQueryIndex::keptInStepByEveryWrite() {
     found[3] = QDateTime(QDate(2020, 3, 15), QTime(10, 0));
     m_store->go(7);
     if (write == u"append") {
-        QVERIFY(m_store->append(found));
+        QVERIFY(m_store->append(found, &entry));
     } else if (write == u"modify") {
-        QVERIFY(m_store->modify(found));
+        QVERIFY(m_store->modify(found, &entry));
         // And one that was found before no longer is.
         m_store->go(scanned(*m_store, name).isEmpty() ? 1 : 2);
         QVariantList other(found.size());
         other[1] = u"李"_qs;
-        QVERIFY(m_store->modify(other));
+        store::LogEntry again = entry;
+        QVERIFY(m_store->modify(other, &again));
     } else if (write == u"mark") {
-        QVERIFY(m_store->remove());
+        QVERIFY(m_store->remove(&entry));
     } else if (write == u"delete") {
         const QList<qint64> before = scanned(*m_store, name);
         QVERIFY(!before.isEmpty());
         QVERIFY(m_store->goToId(before.first()));
-        QVERIFY(m_store->deleteCurrent());
+        QVERIFY(m_store->deleteCurrent(&entry));
     } else if (write == u"pack") {
         for (qint64 id : scanned(*m_store, name)) {
             QVERIFY(m_store->goToId(id));
             QVERIFY(m_store->remove());
         }
-        QVERIFY(m_store->pack());
+        QVERIFY(m_store->pack(&entry));
     } else if (write == u"merge") {
         const QString other = m_env.root() + u"/other.qh"_qs;
         QFile::remove(other);
@@ -495,8 +503,12 @@ void TestQueryIndex::keptInStepByEveryWrite() {
             QVERIFY(theirs.append(randomRecord(m_random)));
         QVERIFY(theirs.append(found));
         theirs.closeAll();
-        QVERIFY2(m_store->appendFile(other), qPrintable(m_store->lastError()));
+        QVERIFY2(m_store->appendFile(other, &entry), qPrintable(m_store->lastError()));
     }
+    QVERIFY(m_store->stagedEntries() > 0);
+    QVERIFY2(m_store->settleLog(), qPrintable(m_store->lastError()));
+    // In step before any query could build it again.
+    QVERIFY(query::candidates(*m_store, name).has_value());
     compareWithScan(name, true);
     compareWithScan(born, true);
 }

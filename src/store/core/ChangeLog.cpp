@@ -344,7 +344,7 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
 }
 
 const char kStageSchema[] =
-    "CREATE TABLE IF NOT EXISTS main.bd_log_staged(n INTEGER PRIMARY KEY, at TEXT NOT NULL,"
+    "CREATE TABLE main.bd_log_staged(n INTEGER PRIMARY KEY, at TEXT NOT NULL,"
     " operator TEXT NOT NULL, account_type TEXT NOT NULL, host TEXT NOT NULL,"
     " action TEXT NOT NULL, birth_no TEXT NOT NULL, cert_no TEXT NOT NULL,"
     " child_name TEXT NOT NULL, record_id INTEGER NOT NULL, details TEXT NOT NULL,"
@@ -358,9 +358,19 @@ LogStage::~LogStage() {
     sqlite3_finalize(m_insert);
 }
 
+bool LogStage::present(sqlite3* db) {
+    Stmt probe;
+    return prepare(db,
+                   "SELECT 1 FROM main.sqlite_master WHERE type='table' AND name='bd_log_staged'",
+                   &probe, nullptr) &&
+           sqlite3_step(probe.s) == SQLITE_ROW;
+}
+
+bool LogStage::create(QString* error) {
+    return exec(m_db, kStageSchema, error);
+}
+
 bool LogStage::open(QString* error) {
-    if (!exec(m_db, kStageSchema, error))
-        return false;
     Stmt count;
     if (!prepare(m_db, "SELECT count(*) FROM main.bd_log_staged", &count, error))
         return false;

@@ -117,7 +117,10 @@ public:
     ~LogStage();
     LogStage(const LogStage&) = delete;
     LogStage& operator=(const LogStage&) = delete;
-    // Makes the table in the record file (`main`) when missing and counts what waits in it.
+    // Whether the record file (`main`) has the table; create() makes it.
+    static bool present(sqlite3* db);
+    bool create(QString* error);
+    // Counts what waits in the table.
     bool open(QString* error);
     // Writes the entry (stamped, its secrets masked) in the caller's transaction.
     bool stage(LogEntry* entry, QString* error);

@@ -926,7 +926,10 @@ std::unique_ptr<RecordFile> RecordFile::open(const QString& path, QString* error
         auto stage = std::make_unique<LogStage>(db);
         QString why;
         // A file that cannot take the table writes its entries into the log directly.
-        if (stage->open(&why))
+        const bool ready =
+            LogStage::present(db) || file->indexedTransaction(
+                                         "BEGIN", [&] { return stage->create(&why); }, &why);
+        if (ready && stage->open(&why))
             file->m_stage = std::move(stage);
         // Entries left by a run that ended before it moved them go into the log first.
         (void)file->settleLog(&why);
@@ -1115,15 +1118,29 @@ bool RecordFile::settleLog(QString* error) {
         *error = QStringLiteral("文件“%1”正在写入").arg(m_path);
         return false;
     }
-    if (!exec(m_db, "BEGIN IMMEDIATE", error))
+    if (!indexedTransaction(
+            "BEGIN IMMEDIATE", [&] { return m_stage->moveInto(*m_logWriter, error); }, error)) {
         return false;
-    if (!m_stage->moveInto(*m_logWriter, error) || !exec(m_db, "COMMIT", error)) {
+    }
+    m_stage->setCount(0);
+    return true;
+}
+
+bool RecordFile::indexedTransaction(const char* begin, const std::function<bool()>& work,
+                                    QString* error) {
+    if (!exec(m_db, begin, error))
+        return false;
+    bool ok;
+    {
+        IndexedWrite write(*this);
+        ok = write.begin(error) && work() && write.commit(error);
+    }
+    if (!ok || !exec(m_db, "COMMIT", error)) {
         if (error->isEmpty())
             *error = sqliteError(m_db);
         exec(m_db, "ROLLBACK", nullptr);
         return false;
     }
-    m_stage->setCount(0);
     return true;
 }
 

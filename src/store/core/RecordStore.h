@@ -321,6 +321,9 @@ private:
     bool writeEntry(LogEntry* entry, QString* error);
     // Counts a committed staged entry; moves the waiting ones when they have grown many.
     void entryCommitted();
+    // Runs `work` in a transaction (begun with `begin`) that keeps the query index in step: any
+    // other commit to the file leaves the index to be built again before the next query.
+    bool indexedTransaction(const char* begin, const std::function<bool()>& work, QString* error);
     // The record's identity and values as texts, from a record of this file.
     void identify(LogEntry* entry, const Record& record) const;
 
