@@ -150,8 +150,12 @@ MainWindow::MainWindow(app::Context& context, QWidget* parent)
     auto* settle = new QTimer(this);
     settle->setInterval(2000);
     connect(settle, &QTimer::timeout, this, [this] {
-        if (m_context.store.stagedEntries() > 0)
-            (void)m_context.store.settleLog();
+        // A log held by another program makes each try wait; after a failure the desk lets
+        // the entries wait a while before it tries again.
+        if (m_context.store.stagedEntries() == 0 || !m_nextSettleTry.hasExpired())
+            return;
+        if (!m_context.store.settleLog())
+            m_nextSettleTry.setRemainingTime(30000);
     });
     settle->start();
     tickClock();

@@ -186,6 +186,7 @@ private:
     QDeadlineTimer m_nextServerTry;  // after a failure, the server is not asked again before
     QSet<QString> m_pendingTables;   // changed elsewhere, not yet taken in
     QTimer* m_followTimer = nullptr;
+    QDeadlineTimer m_nextSettleTry;  // the change log is not tried again before
 };
 
 }  // namespace record
