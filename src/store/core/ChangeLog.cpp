@@ -67,21 +67,42 @@ QByteArray columnBlob(sqlite3_stmt* s, int column) {
                       sqlite3_column_bytes(s, column));
 }
 
+// The content of an entry, from `at` to `changes`, as the log and the staged table both keep
+// it: read from the row's columns from `first` on, bound to the parameters from `first` on.
+void readContent(sqlite3_stmt* s, int first, LogEntry* e) {
+    e->at = QDateTime::fromString(columnText(s, first), QLatin1String(kTimeForm));
+    e->operatorName = columnText(s, first + 1);
+    e->accountType = columnText(s, first + 2);
+    e->host = columnText(s, first + 3);
+    e->action = columnText(s, first + 4);
+    e->birthNumber = columnText(s, first + 5);
+    e->certificateNumber = columnText(s, first + 6);
+    e->childName = columnText(s, first + 7);
+    e->recordId = sqlite3_column_int64(s, first + 8);
+    e->details = columnText(s, first + 9);
+    e->changes = decodeChanges(columnText(s, first + 10));
+}
+
+// Answers the parameter after the last one bound.
+int bindContent(sqlite3_stmt* s, int first, const LogEntry& e, const QByteArray& changes) {
+    int i = first;
+    bindText(s, i++, e.at.toString(QLatin1String(kTimeForm)));
+    for (const QString* text : {&e.operatorName, &e.accountType, &e.host, &e.action, &e.birthNumber,
+                                &e.certificateNumber, &e.childName}) {
+        bindText(s, i++, *text);
+    }
+    sqlite3_bind_int64(s, i++, e.recordId);
+    bindText(s, i++, e.details);
+    sqlite3_bind_text(s, i++, changes.constData(), static_cast<int>(changes.size()),
+                      SQLITE_TRANSIENT);
+    return i;
+}
+
 // Reads a row of kColumns.
 LogEntry readEntry(sqlite3_stmt* s, QByteArray* link = nullptr) {
     LogEntry e;
     e.seq = sqlite3_column_int64(s, 0);
-    e.at = QDateTime::fromString(columnText(s, 1), QLatin1String(kTimeForm));
-    e.operatorName = columnText(s, 2);
-    e.accountType = columnText(s, 3);
-    e.host = columnText(s, 4);
-    e.action = columnText(s, 5);
-    e.birthNumber = columnText(s, 6);
-    e.certificateNumber = columnText(s, 7);
-    e.childName = columnText(s, 8);
-    e.recordId = sqlite3_column_int64(s, 9);
-    e.details = columnText(s, 10);
-    e.changes = decodeChanges(columnText(s, 11));
+    readContent(s, 1, &e);
     if (link)
         *link = columnBlob(s, 12);
     return e;
@@ -311,17 +332,7 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
         return false;
     }
     sqlite3_bind_int64(m_insert, 1, entry->seq);
-    bindText(m_insert, 2, entry->at.toString(QLatin1String(kTimeForm)));
-    int i = 3;
-    for (const QString* text :
-         {&entry->operatorName, &entry->accountType, &entry->host, &entry->action,
-          &entry->birthNumber, &entry->certificateNumber, &entry->childName}) {
-        bindText(m_insert, i++, *text);
-    }
-    sqlite3_bind_int64(m_insert, i++, entry->recordId);
-    bindText(m_insert, i++, entry->details);
-    sqlite3_bind_text(m_insert, i++, changes.constData(), static_cast<int>(changes.size()),
-                      SQLITE_TRANSIENT);
+    const int i = bindContent(m_insert, 2, *entry, changes);
     sqlite3_bind_blob(m_insert, i, link.constData(), kLinkSize, SQLITE_TRANSIENT);
     const bool inserted = sqlite3_step(m_insert) == SQLITE_DONE;
     if (!inserted)
@@ -395,16 +406,7 @@ bool LogStage::stage(LogEntry* entry, QString* error) {
             return false;
         }
     }
-    bindText(m_insert, 1, entry->at.toString(QLatin1String(kTimeForm)));
-    int i = 2;
-    for (const QString* text :
-         {&entry->operatorName, &entry->accountType, &entry->host, &entry->action,
-          &entry->birthNumber, &entry->certificateNumber, &entry->childName}) {
-        bindText(m_insert, i++, *text);
-    }
-    sqlite3_bind_int64(m_insert, i++, entry->recordId);
-    bindText(m_insert, i++, entry->details);
-    bindText(m_insert, i, encodeChanges(entry->changes));
+    bindContent(m_insert, 1, *entry, encodeChanges(entry->changes).toUtf8());
     const bool ok = sqlite3_step(m_insert) == SQLITE_DONE;
     if (!ok)
         *error = sqliteError(m_db);
@@ -423,17 +425,7 @@ bool LogStage::moveInto(LogWriter& writer, QString* error) {
         int rc;
         while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
             LogEntry e;
-            e.at = QDateTime::fromString(columnText(read.s, 0), QLatin1String(kTimeForm));
-            e.operatorName = columnText(read.s, 1);
-            e.accountType = columnText(read.s, 2);
-            e.host = columnText(read.s, 3);
-            e.action = columnText(read.s, 4);
-            e.birthNumber = columnText(read.s, 5);
-            e.certificateNumber = columnText(read.s, 6);
-            e.childName = columnText(read.s, 7);
-            e.recordId = sqlite3_column_int64(read.s, 8);
-            e.details = columnText(read.s, 9);
-            e.changes = decodeChanges(columnText(read.s, 10));
+            readContent(read.s, 0, &e);
             if (!writer.write(&e, error))
                 return false;
         }
