@@ -22,10 +22,12 @@
 #include "ui/Platform.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
@@ -125,6 +127,49 @@ private:
     int& m_depth;
 };
 
+// A toolbar that lays its buttons out again only when an action changes in a way that can move
+// them. Qt's lays out every button (and then the whole window) when an action is only enabled
+// or disabled, which every save does to several of them.
+class CommandBar : public QToolBar {
+public:
+    using QToolBar::QToolBar;
+
+protected:
+    void actionEvent(QActionEvent* event) override {
+        auto* action = static_cast<QAction*>(event->action());
+        if (event->type() == QEvent::ActionRemoved) {
+            m_shapes.remove(action);
+        } else {
+            const Shape now = shape(action);
+            const auto known = m_shapes.constFind(action);
+            const bool same = known != m_shapes.constEnd() && *known == now;
+            m_shapes.insert(action, now);
+            if (event->type() == QEvent::ActionChanged && same)
+                return;
+        }
+        QToolBar::actionEvent(event);
+    }
+
+private:
+    // What a button's size and place follow; the enabled state is not among them.
+    struct Shape {
+        bool visible = false;
+        bool separator = false;
+        QString text;
+        QString iconText;
+        qint64 icon = 0;
+        QFont font;
+        bool menu = false;
+        bool operator==(const Shape&) const = default;
+    };
+    static Shape shape(const QAction* action) {
+        return {action->isVisible(),      action->isSeparator(),     action->text(),
+                action->iconText(),       action->icon().cacheKey(), action->font(),
+                action->menu() != nullptr};
+    }
+    QHash<const QAction*, Shape> m_shapes;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(app::Context& context, QWidget* parent)
@@ -213,8 +258,11 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::buildToolbar() {
-    m_toolbar = addToolBar(QStringLiteral("工具条1"));
+    m_toolbar = new CommandBar(QStringLiteral("工具条1"), this);
+    addToolBar(m_toolbar);
     m_toolbar->setObjectName(QStringLiteral("工具条1"));
+    // Its panel fills it whole, so the window under it is not painted again with its buttons.
+    m_toolbar->setAttribute(Qt::WA_OpaquePaintEvent);
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -233,8 +281,11 @@ void MainWindow::buildToolbar() {
             m_toolbar->addAction(style()->standardIcon(entry.icon), str(entry.caption));
         connect(action, &QAction::triggered, this, [this, i] { dispatchToolbar(i); });
         if (QWidget* button = m_toolbar->widgetForAction(action)) {
-            button->setFixedWidth(
-                std::max(28, button->fontMetrics().horizontalAdvance(action->text()) + 4));
+            // Fixed in both directions, a button whose action changes state asks for no new
+            // layout of the toolbar.
+            button->setFixedSize(
+                std::max(28, button->fontMetrics().horizontalAdvance(action->text()) + 4),
+                button->sizeHint().height());
         }
         m_toolbarButtons << action;
         if (entry.command != Command::None)
@@ -249,6 +300,8 @@ void MainWindow::buildStatusBar() {
     int widths[] = {106, 435, 138};
     for (int i = 0; i < 3; ++i) {
         auto* pane = new QLabel(bar);
+        // Filled, so that a new text paints the pane alone and not the status bar under it.
+        pane->setAutoFillBackground(true);
         pane->setFrameShape(QFrame::Panel);
         pane->setFrameShadow(QFrame::Sunken);
         bar->addWidget(pane);

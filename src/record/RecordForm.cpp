@@ -328,7 +328,9 @@ void RecordForm::build() {
     // Wide enough for six-digit counts ("共有100000条记录！").
     m_hint->setGeometry(3, 15, 138, 14);
     m_hint->setFixedSize(138, 14);
-    m_hint->setAttribute(Qt::WA_TranslucentBackground);
+    // Filled, so that the count changing after every add paints the hint alone and not the
+    // group's frame and caption under it.
+    m_hint->setAutoFillBackground(true);
     m_list = new RecordListView(listGroup);
     m_list->setObjectName(QStringLiteral("超级列表框1"));
     // Inside the group's frame lines rather than over them, below the whole count.

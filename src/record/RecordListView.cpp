@@ -13,9 +13,11 @@
 #include <QScrollBar>
 #include <QStaticText>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace record {
@@ -103,6 +105,64 @@ private:
     mutable QHash<Key, QStaticText> m_laidOut;
 };
 
+// A scroll bar that paints again only when what it shows changes. In a list of thousands of
+// rows one row more moves neither the handle nor the arrows by a pixel, and painting the bar's
+// whole height again, with what lies under it, was most of the painting after an add.
+class ListScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    // A row added changes the range first and the value after it; only where the two leave
+    // the bar once the change is over counts, so the look is compared when the events queued
+    // now run, before the window is painted.
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (m_checkQueued)
+            return;
+        m_checkQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checkQueued = false;
+                if (look() != m_shown)
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_shown = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // Everything the style draws the bar from: the handle's place and the arrows, which show
+    // whether the value is at either end.
+    struct Look {
+        QRect handle;
+        QStyle::State state;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool empty = false;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                option.state,
+                option.sliderValue == option.minimum || option.sliderPosition == option.minimum,
+                option.sliderValue == option.maximum || option.sliderPosition == option.maximum,
+                option.minimum == option.maximum};
+    }
+    std::optional<Look> m_shown;
+    bool m_checkQueued = false;
+};
+
 }  // namespace
 
 RecordListView::RecordListView(QWidget* parent)
@@ -117,6 +177,7 @@ RecordListView::RecordListView(QWidget* parent)
         viewport()->update();
     });
     connect(m_header, &QHeaderView::sectionCountChanged, this, &RecordListView::relayoutAll);
+    setVerticalScrollBar(new ListScrollBar(Qt::Vertical, this));
     setItemDelegate(new ListDelegate(this));
     // By pixel, so that a row added at the end leaves the rows above it where they are.
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTimer>
@@ -625,10 +626,17 @@ void EditingTest::addedRecordIsListed_data() {
     QTest::newRow("two records") << 2;
     QTest::newRow("block all but full") << 127;
     QTest::newRow("block full") << 128;
+    // So many that one row more moves the scroll bar's handle by less than a pixel.
+    QTest::newRow("thousands") << 3000;
 }
 
 void EditingTest::addedRecordIsListed() {
     QFETCH(int, before);
+    // A steady caret, so that the screen and the fresh painting below cannot differ by a blink.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlash =
+        qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     QList<QVariantList> records;
     for (int i = 1; i <= before; ++i)
         records << desk::birth({{"新生儿姓名", QStringLiteral("旧%1").arg(i)}});
@@ -652,12 +660,12 @@ void EditingTest::addedRecordIsListed() {
     QCOMPARE(list->index(before, 0).data().toString(), QStringLiteral("新一"));
     QCOMPARE(list->index(before - 1, 0).data().toString(), QStringLiteral("旧%1").arg(before));
     QCOMPARE(list->index(before + 1, 1).data().toString(), QStringLiteral("2004/05/20"));
-    // What the list shows on screen after the adds is what it shows painted afresh: the rows
-    // Qt was not asked to paint again are still right.
-    QWidget* rows = desk.form()->list()->viewport();
-    const QImage shown = onScreen(rows);
-    rows->repaint();
-    QCOMPARE(onScreen(rows), shown);
+    // What the window shows on screen after the adds is what it shows painted afresh: the rows,
+    // the scroll bar, the counters and the toolbar that Qt was not asked to paint again, or
+    // painted without what lies under them, are still right.
+    const QImage shown = onScreen(desk.window.get());
+    desk.window->repaint();
+    QCOMPARE(onScreen(desk.window.get()), shown);
 }
 
 void EditingTest::savedModification_data() {
