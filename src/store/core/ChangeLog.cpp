@@ -69,7 +69,8 @@ QByteArray columnBlob(sqlite3_stmt* s, int column) {
 
 // The content of an entry, from `at` to `changes`, as the log and the staged table both keep
 // it: read from the row's columns from `first` on, bound to the parameters from `first` on.
-void readContent(sqlite3_stmt* s, int first, LogEntry* e) {
+// With `encoded`, the changes stay there in their stored form and are not read into the entry.
+void readContent(sqlite3_stmt* s, int first, LogEntry* e, QByteArray* encoded = nullptr) {
     e->at = QDateTime::fromString(columnText(s, first), QLatin1String(kTimeForm));
     e->operatorName = columnText(s, first + 1);
     e->accountType = columnText(s, first + 2);
@@ -80,7 +81,10 @@ void readContent(sqlite3_stmt* s, int first, LogEntry* e) {
     e->childName = columnText(s, first + 7);
     e->recordId = sqlite3_column_int64(s, first + 8);
     e->details = columnText(s, first + 9);
-    e->changes = decodeChanges(columnText(s, first + 10));
+    if (encoded)
+        *encoded = columnBlob(s, first + 10);
+    else
+        e->changes = decodeChanges(columnText(s, first + 10));
 }
 
 // Answers the parameter after the last one bound.
@@ -292,6 +296,10 @@ LogWriter::~LogWriter() {
 }
 
 bool LogWriter::write(LogEntry* entry, QString* error) {
+    return write(entry, encodeChanges(entry->changes).toUtf8(), error);
+}
+
+bool LogWriter::write(LogEntry* entry, const QByteArray& changes, QString* error) {
     if (!entry->at.isValid())
         entry->at = QDateTime::currentDateTime();
     // Whole seconds: the stored form holds no more, and the link is over the stored form.
@@ -325,7 +333,6 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
     entry->seq = sqlite3_column_int64(m_head, 0) + 1;
     const QByteArray previous = columnBlob(m_head, 1);
     done(m_head);
-    const QByteArray changes = encodeChanges(entry->changes).toUtf8();
     const QByteArray link = ChangeLog::link(previous, *entry, changes);
     if (!ready(&m_insert, "INSERT INTO " + s + ".bd_log(" + kColumns +
                               ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)")) {
@@ -423,10 +430,13 @@ bool LogStage::moveInto(LogWriter& writer, QString* error) {
         if (!prepare(m_db, sql.constData(), &read, error))
             return false;
         int rc;
+        // The changes go across in the form they were staged in, which is the log's own: an
+        // added record's every field is not taken apart and put together again.
+        QByteArray changes;
         while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
             LogEntry e;
-            readContent(read.s, 0, &e);
-            if (!writer.write(&e, error))
+            readContent(read.s, 0, &e, &changes);
+            if (!writer.write(&e, changes, error))
                 return false;
         }
         if (rc != SQLITE_DONE) {

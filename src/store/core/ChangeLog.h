@@ -98,6 +98,8 @@ public:
     LogWriter& operator=(const LogWriter&) = delete;
     // As ChangeLog::write.
     bool write(LogEntry* entry, QString* error);
+    // The same with the entry's changes given in their stored form (encodeChanges, UTF-8).
+    bool write(LogEntry* entry, const QByteArray& changes, QString* error);
 
 private:
     sqlite3* m_db;
