@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include <cmath>
@@ -346,6 +348,22 @@ void RecordForm::build() {
     m_list->setColumnWidth(1, 72);
 }
 
+// As a field's box: remarks already shown untouched (no typing to forget, nothing selected) are
+// left alone, so that a save does not lay them out and paint them again.
+void RecordForm::showRemarks(const QString& text) {
+    const QTextDocument* document = m_remarks->document();
+    QTextCursor cursor = m_remarks->textCursor();
+    if (text != m_remarks->toPlainText() || document->isUndoAvailable() ||
+        document->isRedoAvailable() || document->isModified() || cursor.hasSelection()) {
+        m_remarks->setPlainText(text);
+        return;
+    }
+    if (cursor.position() != 0) {
+        cursor.setPosition(0);
+        m_remarks->setTextCursor(cursor);
+    }
+}
+
 QString RecordForm::comboField(const QString& combo) {
     for (const auto& c : kCombos) {
         if (s(c.name) == combo)
@@ -432,7 +450,7 @@ void RecordForm::showValues(const std::function<QVariant(const QString&)>& store
           : health == QStringLiteral("差") ? QStringLiteral("单选框5")
                                            : QStringLiteral("单选框3"))
         ->setChecked(true);
-    m_remarks->setPlainText(text(QStringLiteral("备注")));
+    showRemarks(text(QStringLiteral("备注")));
     m_reissueBox->setChecked(std::abs(stored(QStringLiteral("补发")).toDouble() - 1.0) <= 1e-7);
 }
 

@@ -70,6 +70,7 @@ public:
 
 private:
     void build();
+    void showRemarks(const QString& text);
 
     QHash<QString, FieldEdit*> m_edits;
     QHash<QString, QComboBox*> m_combos;

@@ -140,6 +140,7 @@ private slots:
     void savedModification();
     void rightsOnModification_data();
     void rightsOnModification();
+    void savedTypingCannotBeUndone_data();
     void savedTypingCannotBeUndone();
 
     void pendingChanges_data();
@@ -723,22 +724,34 @@ void EditingTest::savedModification() {
 
 // After a save the boxes show the stored record; undo in a box the user typed into must not
 // bring back what it held before the typing, which would show values that are not stored.
+void EditingTest::savedTypingCannotBeUndone_data() {
+    QTest::addColumn<bool>("remarks");
+    QTest::newRow("field box") << false;
+    QTest::newRow("remarks") << true;
+}
+
 void EditingTest::savedTypingCannotBeUndone() {
+    QFETCH(bool, remarks);
     Desk desk({desk::birth(), desk::birth()});
     desk.show(2);
-    auto* box = desk.edit(QStringLiteral("乡"));
+    QWidget* box =
+        remarks ? static_cast<QWidget*>(desk.form()->remarks()) : desk.edit(QStringLiteral("乡"));
+    const auto shown = [&] {
+        return remarks ? desk.form()->remarks()->toPlainText()
+                       : desk.edit(QStringLiteral("乡"))->text();
+    };
     box->setFocus();
     QTest::keyClick(box, Qt::Key_End);
     desk::type(box, QStringLiteral("镇"));
-    const QString typed = box->text();
+    const QString typed = shown();
     QCOMPARE(desk.mode(), QStringLiteral("修改"));
     desk.platform.answer(ui::Answer::Ok);
     desk.window->SaveCommand();
     QCOMPARE(desk.platform.takeBoxes().value(0).text, QStringLiteral("修改成功！"));
-    QCOMPARE(desk.stored("乡").toString(), typed);
+    QCOMPARE(desk.stored(remarks ? "备注" : "乡").toString(), typed);
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(box->text(), typed);
+    QCOMPARE(shown(), typed);
 }
 
 void EditingTest::rightsOnModification_data() {
