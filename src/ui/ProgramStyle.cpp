@@ -2,9 +2,11 @@
 
 #include <qdrawutil.h>
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionGroupBox>
+#include <QWidget>
 
 namespace ui {
 namespace {
@@ -25,7 +27,7 @@ public:
         // spacing of CJK fonts would otherwise push them (and the frame) into the controls.
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
         const QFontMetrics& metrics = option->fontMetrics;
-        const QRect glyphs = metrics.tightBoundingRect(box->text);
+        const QRect glyphs = inkOf(metrics, box->text, widget);
         const int lineTop = label.top() + (label.height() - metrics.height()) / 2;
         const int inkTop = lineTop + metrics.ascent() + glyphs.top();
         label.translate(option->direction == Qt::RightToLeft ? -kCaptionIndent : kCaptionIndent,
@@ -60,6 +62,24 @@ public:
     }
 
 private:
+    // The caption's ink. Every paint of a group box asks for it several times, and a paint is
+    // often only for a control inside the box; laying the caption out each time was most of it.
+    QRect inkOf(const QFontMetrics& metrics, const QString& text, const QWidget* widget) const {
+        if (!widget || metrics != widget->fontMetrics())
+            return metrics.tightBoundingRect(text);
+        const QString key = widget->font().key() + QLatin1Char('\n') +
+                            QString::number(widget->logicalDpiY()) + QLatin1Char('\n') + text;
+        const auto found = m_ink.constFind(key);
+        if (found != m_ink.constEnd())
+            return *found;
+        // The program has a few dozen captions; a bound keeps odd uses from growing it.
+        if (m_ink.size() >= 512)
+            m_ink.clear();
+        return *m_ink.insert(key, metrics.tightBoundingRect(text));
+    }
+
+    mutable QHash<QString, QRect> m_ink;
+
     // A group box with a caption and no check box; the others keep the base style's look.
     static bool captioned(ComplexControl control, const QStyleOptionComplex* option) {
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
