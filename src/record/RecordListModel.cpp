@@ -33,7 +33,9 @@ void RecordListModel::follow(const store::RecordStore& store, Change change, int
     const int count = store.recordCount();
     const bool inList = row >= 0 && row < m_count;
     if (same && change == Change::Modified && inList && count == m_count) {
-        forget(row);
+        // Only that row is read again, not the block it is in.
+        if (!rereadRow(row))
+            forget(row);
         emit dataChanged(index(row, 0), index(row, 1));
     } else if (same && change == Change::Added && count > m_count) {
         // The block holding the old end takes the new rows that fall into it, read alone, so
@@ -122,6 +124,18 @@ bool RecordListModel::extendBlock(int oldCount, int newCount) {
     }
     block.insert(block.end(), std::make_move_iterator(added.begin()),
                  std::make_move_iterator(added.end()));
+    return true;
+}
+
+bool RecordListModel::rereadRow(int r) {
+    const auto it = m_blocks.find(r / kBlockRows);
+    if (it == m_blocks.end())
+        return true;  // not read yet: it is read whole when shown
+    const size_t at = static_cast<size_t>(r % kBlockRows);
+    Block read;
+    if (at >= it->second.size() || !readRows(r + 1, 1, &read) || read.size() != 1)
+        return false;
+    it->second[at] = std::move(read.front());
     return true;
 }
 

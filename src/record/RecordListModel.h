@@ -58,6 +58,8 @@ private:
     // Takes records added after oldCount into the block read that ends at oldCount; false when
     // that block must be read again.
     bool extendBlock(int oldCount, int newCount);
+    // Reads row r again into its block when the block is held; false when that read fails.
+    bool rereadRow(int r);
     void forget(int fromRow);
     void reset(const store::RecordStore& store);
 

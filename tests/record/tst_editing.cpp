@@ -140,6 +140,8 @@ private slots:
     void savedModification();
     void rightsOnModification_data();
     void rightsOnModification();
+    void modifiedRowIsListed_data();
+    void modifiedRowIsListed();
     void savedTypingCannotBeUndone_data();
     void savedTypingCannotBeUndone();
 
@@ -720,6 +722,57 @@ void EditingTest::savedModification() {
     // Neighbours are untouched.
     desk.store.go(1);
     QCOMPARE(desk.store.read(QStringLiteral("乡")).toString(), QStringLiteral("大在"));
+}
+
+void EditingTest::modifiedRowIsListed_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("column");
+    // For the record in the first block, then for the one further down: what is typed, and
+    // what the list then shows.
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("name") << "新生儿姓名" << 0 << QStringList{"改", "再改"}
+                          << QStringList{"改", "再改"};
+    QTest::newRow("birth date") << "出生时间" << 1 << QStringList{"200512241030", "200601021030"}
+                                << QStringList{"2005/12/24", "2006/01/02"};
+}
+
+// The list shows a saved change in its row at once, the rows read with it before the save
+// unchanged: in the first block of rows, and in one further down.
+void EditingTest::modifiedRowIsListed() {
+    QFETCH(QString, box);
+    QFETCH(int, column);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, listed);
+    QList<QVariantList> records;
+    for (int i = 1; i <= 140; ++i)
+        records << desk::birth({{"新生儿姓名", QStringLiteral("旧%1").arg(i)}});
+    Desk desk(records);
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
+    QAbstractItemModel* list = desk.form()->list()->model();
+    const auto rows = [list] {
+        QList<QStringList> out;
+        for (int r = 0; r < list->rowCount(); ++r)
+            out << QStringList{list->index(r, 0).data().toString(),
+                               list->index(r, 1).data().toString()};
+        return out;
+    };
+    for (int step = 0; step < 2; ++step) {
+        const int n = step == 0 ? 2 : 135;
+        QList<QStringList> expected = rows();
+        desk.show(n);
+        record::FieldEdit* edit = desk.edit(box);
+        edit->setFocus();
+        edit->selectAll();
+        desk::type(edit, typed[step]);
+        QCOMPARE(desk.mode(), QStringLiteral("修改"));
+        desk.platform.answer(ui::Answer::Ok);
+        desk::clickToolbar(desk, QStringLiteral("保存"));
+        QCOMPARE(desk.platform.takeBoxes().value(0).text, QStringLiteral("修改成功！"));
+        expected[n - 1][column] = listed[step];
+        QCOMPARE(rows(), expected);
+    }
 }
 
 // After a save the boxes show the stored record; undo in a box the user typed into must not
