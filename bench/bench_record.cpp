@@ -1,7 +1,8 @@
 // The record form on 100,000 generated birth records (BIRTHDESK_BENCH_RECORDS sets another
 // count): refreshing the record list, starting up to the first shown record, adding a record
 // and saving a modification (each with the list brought up to date and painted), every figure
-// beside the bare SQLite C API doing the store's part of the work on the same data.
+// beside the bare SQLite C API doing the store's part of the work on the same data; the ratios
+// follow the table.
 #include "app/Context.h"
 #include "record/FieldEdit.h"
 #include "record/MainWindow.h"
@@ -426,5 +427,13 @@ BENCHMARK(Bare_SaveModification)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runWidgetBenchmarks(argc, argv);
+    return bench::runWidgetBenchmarks(
+        argc, argv,
+        {{"list refresh / bare read of its columns", "Record_RefreshRecordList",
+          "Bare_ReadListColumns"},
+         {"add / bare single insert", "Record_AddRecord", "Bare_Insert"},
+         {"add / bare same store work", "Record_AddRecord", "Bare_AddRecord"},
+         {"save modification / bare single update", "Record_SaveModification", "Bare_Update"},
+         {"save modification / bare same store work", "Record_SaveModification",
+          "Bare_SaveModification"}});
 }
