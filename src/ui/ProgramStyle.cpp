@@ -22,21 +22,21 @@ public:
                          const QWidget* widget) const override {
         if (!captioned(control, option))
             return QProxyStyle::subControlRect(control, option, sub, widget);
-        QRect label = QProxyStyle::subControlRect(control, option, SC_GroupBoxLabel, widget);
-        // The caption's glyphs start on the top row, as on the original windows; the tall line
-        // spacing of CJK fonts would otherwise push them (and the frame) into the controls.
-        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-        const QFontMetrics& metrics = option->fontMetrics;
-        const QRect glyphs = inkOf(metrics, box->text, widget);
-        const int lineTop = label.top() + (label.height() - metrics.height()) / 2;
-        const int inkTop = lineTop + metrics.ascent() + glyphs.top();
-        label.translate(option->direction == Qt::RightToLeft ? -kCaptionIndent : kCaptionIndent,
-                        1 - inkTop);
-        if (sub == SC_GroupBoxLabel)
-            return label;
-        if (sub == SC_GroupBoxFrame)
-            return option->rect.adjusted(0, 1 + glyphs.height() / 2, 0, 0);
-        return QProxyStyle::subControlRect(control, option, sub, widget);
+        // Every paint of a group box asks for these several times, and most paints are for a
+        // control inside the box; measuring the caption each time was most of the paint.
+        const QString key = placesKey(option, sub, widget);
+        if (!key.isEmpty()) {
+            const auto found = m_places.constFind(key);
+            if (found != m_places.constEnd())
+                return *found;
+            // The program has a few dozen captions; a bound keeps odd uses from growing it.
+            if (m_places.size() >= 1024)
+                m_places.clear();
+        }
+        const QRect place = captionedRect(control, option, sub, widget);
+        if (!key.isEmpty())
+            m_places.insert(key, place);
+        return place;
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
@@ -62,23 +62,52 @@ public:
     }
 
 private:
-    // The caption's ink. Every paint of a group box asks for it several times, and a paint is
-    // often only for a control inside the box; laying the caption out each time was most of it.
-    QRect inkOf(const QFontMetrics& metrics, const QString& text, const QWidget* widget) const {
-        if (!widget || metrics != widget->fontMetrics())
-            return metrics.tightBoundingRect(text);
-        const QString key = widget->font().key() + QLatin1Char('\n') +
-                            QString::number(widget->logicalDpiY()) + QLatin1Char('\n') + text;
-        const auto found = m_ink.constFind(key);
-        if (found != m_ink.constEnd())
-            return *found;
-        // The program has a few dozen captions; a bound keeps odd uses from growing it.
-        if (m_ink.size() >= 512)
-            m_ink.clear();
-        return *m_ink.insert(key, metrics.tightBoundingRect(text));
+    QRect captionedRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                        const QWidget* widget) const {
+        QRect label = QProxyStyle::subControlRect(control, option, SC_GroupBoxLabel, widget);
+        // The caption's glyphs start on the top row, as on the original windows; the tall line
+        // spacing of CJK fonts would otherwise push them (and the frame) into the controls.
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        const QFontMetrics& metrics = option->fontMetrics;
+        const QRect glyphs = metrics.tightBoundingRect(box->text);
+        const int lineTop = label.top() + (label.height() - metrics.height()) / 2;
+        const int inkTop = lineTop + metrics.ascent() + glyphs.top();
+        label.translate(option->direction == Qt::RightToLeft ? -kCaptionIndent : kCaptionIndent,
+                        1 - inkTop);
+        if (sub == SC_GroupBoxLabel)
+            return label;
+        if (sub == SC_GroupBoxFrame)
+            return option->rect.adjusted(0, 1 + glyphs.height() / 2, 0, 0);
+        return QProxyStyle::subControlRect(control, option, sub, widget);
     }
 
-    mutable QHash<QString, QRect> m_ink;
+    // Everything a captioned box's places follow, or nothing when the option's font is not its
+    // widget's (and so cannot be named).
+    static QString placesKey(const QStyleOptionComplex* option, SubControl sub,
+                             const QWidget* widget) {
+        if (!widget || option->fontMetrics != widget->fontMetrics())
+            return {};
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        const QRect& r = option->rect;
+        const QList<int> numbers = {int(sub),
+                                    r.x(),
+                                    r.y(),
+                                    r.width(),
+                                    r.height(),
+                                    int(option->direction),
+                                    int(box->textAlignment),
+                                    int(box->features),
+                                    int(box->subControls),
+                                    box->lineWidth,
+                                    box->midLineWidth,
+                                    widget->logicalDpiY()};
+        QString key = widget->font().key();
+        for (int n : numbers)
+            key += QLatin1Char(',') + QString::number(n);
+        return key + QLatin1Char('\n') + box->text;
+    }
+
+    mutable QHash<QString, QRect> m_places;
 
     // A group box with a caption and no check box; the others keep the base style's look.
     static bool captioned(ComplexControl control, const QStyleOptionComplex* option) {
