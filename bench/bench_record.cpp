@@ -121,22 +121,23 @@ QByteArray columns(const char* form) {
     return out.join(QLatin1Char(',')).toUtf8();
 }
 
+// Gives the record file of a fresh data folder what the program gives it on opening, as the
+// form's file has: the indexes of the duplicate check and the table where log entries wait.
+void keepAsProgram(const QString& root) {
+    store::RecordStore records;
+    records.setChangeLog(root + QStringLiteral("/czrz.qh"), {root + QStringLiteral("/sj.qh")});
+    records.setIndexes(QStringLiteral("sj"), store::birthRecordIndexes());
+    if (!records.open(root + QStringLiteral("/sj.qh")))
+        qFatal("%s", qPrintable(records.lastError()));
+}
+
 // The SQLite work of one save as the store does it, on the bare C API with statements prepared
 // once: the three look-ups of the duplicate check, then in one transaction of the record file
 // the row and its change-log entry, which waits there for the log.
 class BareDesk {
 public:
     explicit BareDesk(const QString& root) {
-        {
-            // The file gets the indexes the program gives it on opening, as the form's has.
-            // The file also gets the table where entries wait for the log.
-            store::RecordStore records;
-            records.setChangeLog(root + QStringLiteral("/czrz.qh"),
-                                 {root + QStringLiteral("/sj.qh")});
-            records.setIndexes(QStringLiteral("sj"), store::birthRecordIndexes());
-            if (!records.open(root + QStringLiteral("/sj.qh")))
-                qFatal("%s", qPrintable(records.lastError()));
-        }
+        keepAsProgram(root);
         m_db = openBare(root + QStringLiteral("/sj.qh"));
         const QString certificate = column(QStringLiteral("出生证编号"));
         const QString birthNumber = column(QStringLiteral("出生编号"));
@@ -339,8 +340,12 @@ void Record_AddRecord(benchmark::State& state) {
 }
 BENCHMARK(Record_AddRecord)->Unit(benchmark::kMillisecond);
 
-void Bare_Insert(benchmark::State& state) {
+// asProgram: the file has what the program gives it on opening, as the form's file has;
+// otherwise it is the generated file, without the duplicate check's indexes.
+void bareInsert(benchmark::State& state, bool asProgram) {
     const QString root = dataFolder(true);
+    if (asProgram)
+        keepAsProgram(root);
     sqlite3* db = openBare(root + QStringLiteral("/sj.qh"));
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, bench::insertSql().toUtf8().constData(), -1, &insert, nullptr);
@@ -354,7 +359,16 @@ void Bare_Insert(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
 }
+
+void Bare_Insert(benchmark::State& state) {
+    bareInsert(state, true);
+}
 BENCHMARK(Bare_Insert)->Unit(benchmark::kMillisecond);
+
+void Bare_InsertWithoutIndexes(benchmark::State& state) {
+    bareInsert(state, false);
+}
+BENCHMARK(Bare_InsertWithoutIndexes)->Unit(benchmark::kMillisecond);
 
 // What the store does for an add on the bare C API: look-ups, row and log entry, one commit.
 void Bare_AddRecord(benchmark::State& state) {
@@ -389,8 +403,11 @@ void Record_SaveModification(benchmark::State& state) {
 }
 BENCHMARK(Record_SaveModification)->Unit(benchmark::kMillisecond);
 
-void Bare_Update(benchmark::State& state) {
-    sqlite3* db = openBare(dataFolder(true) + QStringLiteral("/sj.qh"));
+void bareUpdate(benchmark::State& state, bool asProgram) {
+    const QString root = dataFolder(true);
+    if (asProgram)
+        keepAsProgram(root);
+    sqlite3* db = openBare(root + QStringLiteral("/sj.qh"));
     const QByteArray sql = "UPDATE bd_records SET " + columns("f%1=?") + " WHERE id=?";
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), -1, &update, nullptr);
@@ -407,7 +424,16 @@ void Bare_Update(benchmark::State& state) {
     sqlite3_finalize(update);
     sqlite3_close(db);
 }
+
+void Bare_Update(benchmark::State& state) {
+    bareUpdate(state, true);
+}
 BENCHMARK(Bare_Update)->Unit(benchmark::kMillisecond);
+
+void Bare_UpdateWithoutIndexes(benchmark::State& state) {
+    bareUpdate(state, false);
+}
+BENCHMARK(Bare_UpdateWithoutIndexes)->Unit(benchmark::kMillisecond);
 
 void Bare_SaveModification(benchmark::State& state) {
     BareDesk desk(dataFolder(true));
@@ -432,8 +458,12 @@ int main(int argc, char** argv) {
         {{"list refresh / bare read of its columns", "Record_RefreshRecordList",
           "Bare_ReadListColumns"},
          {"add / bare single insert", "Record_AddRecord", "Bare_Insert"},
+         {"add / bare insert, file without indexes", "Record_AddRecord",
+          "Bare_InsertWithoutIndexes"},
          {"add / bare same store work", "Record_AddRecord", "Bare_AddRecord"},
          {"save modification / bare single update", "Record_SaveModification", "Bare_Update"},
+         {"save modification / bare update, file without indexes", "Record_SaveModification",
+          "Bare_UpdateWithoutIndexes"},
          {"save modification / bare same store work", "Record_SaveModification",
           "Bare_SaveModification"}});
 }
