@@ -172,6 +172,19 @@ private slots:
         QCOMPARE(names(rs), QStringList({"a", "c", "e", "f"}));
     }
 
+    // The record last read is kept for the next read only while its position still holds it.
+    void readAfterPackIsOfTheRecordNowThere() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 3);
+        rs.first();
+        QVERIFY(rs.remove());
+        QVERIFY(rs.current()->isDeleted());
+        QVERIFY(rs.pack());
+        rs.first();
+        QCOMPARE(rs.readText("省"), QStringLiteral("b"));
+        QVERIFY(!rs.current()->isDeleted());
+    }
+
     void find() {
         RecordStore rs;
         makeFile(rs, "t.qh", 5);

@@ -1021,7 +1021,10 @@ bool RecordFile::loadIds(QString* error) {
 void RecordFile::go(int number) {
     // Positions beyond count + 1 are clamped to the past-end position.
     m_position = std::clamp(number, 1, recordCount() + 1) - 1;
-    m_current.reset();
+    // The record read stays while the position still holds it: a save goes to its record
+    // several times, and every write forgets what it changes.
+    if (m_current && (pastEnd() || m_current->id() != m_ids[static_cast<size_t>(m_position)]))
+        m_current.reset();
 }
 
 const Record* RecordFile::current() const {
