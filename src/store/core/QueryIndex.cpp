@@ -129,16 +129,15 @@ QString stamp(const IndexFields& fields, quint32 counter) {
         .arg(counter);
 }
 
-bool currentIndex(sqlite3* db, IndexFields* fields) {
-    Stmt get;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM bd_meta WHERE key=?", -1, &get.s, nullptr) !=
-        SQLITE_OK) {
+bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept) {
+    Stmt prepared;
+    if (!kept && sqlite3_prepare_v2(db, kStampSql, -1, &prepared.s, nullptr) != SQLITE_OK)
         return false;
-    }
-    sqlite3_bind_text(get.s, 1, kStampKey, -1, SQLITE_STATIC);
-    if (sqlite3_step(get.s) != SQLITE_ROW)
+    sqlite3_stmt* get = kept ? kept : prepared.s;
+    sqlite3_bind_text(get, 1, kStampKey, -1, SQLITE_STATIC);
+    if (sqlite3_step(get) != SQLITE_ROW)
         return false;
-    const QString value = textAt(get.s, 0);
+    const QString value = textAt(get, 0);
     const QStringList parts = value.split(QLatin1Char(';'));
     if (parts.size() != 5)
         return false;
@@ -172,15 +171,22 @@ IndexedWrite::~IndexedWrite() {
 
 bool IndexedWrite::begin(QString* error) {
     sqlite3* db = m_file.m_db;
+    // Every save asks; the statement is kept rather than prepared each time.
+    sqlite3_stmt* read = m_file.kept(QLatin1String(index_detail::kStampSql), nullptr);
+    const auto current = [&](IndexFields* fields) {
+        const bool found = index_detail::currentIndex(db, fields, read);
+        RecordFile::release(read);
+        return found;
+    };
     IndexFields fields;
-    if (!index_detail::currentIndex(db, &fields))
+    if (!current(&fields))
         return true;
     m_nested = !sqlite3_get_autocommit(db);
     // Taking the write lock first: no other writer can move the counter until the commit.
     if (!exec(db, m_nested ? "SAVEPOINT bd_indexed_write" : "BEGIN IMMEDIATE", error))
         return false;
     m_active = true;
-    if (!index_detail::currentIndex(db, &fields)) {
+    if (!current(&fields)) {
         // Changed by another writer meanwhile: the write goes on without the index.
         m_done = true;
         exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace store {
 
@@ -59,7 +60,9 @@ quint32 changeCounter(sqlite3* db);
 // The stamp an index of these fields has when the file's change counter is `counter`.
 QString stamp(const IndexFields& fields, quint32 counter);
 // The fields of the file's index when it is in step with the file, nothing otherwise.
-bool currentIndex(sqlite3* db, IndexFields* fields);
+// `kept`: the statement of kStampSql kept by the caller, which resets it; prepared here when null.
+bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept = nullptr);
+inline constexpr char kStampSql[] = "SELECT value FROM bd_meta WHERE key=?";
 }  // namespace index_detail
 
 }  // namespace store
