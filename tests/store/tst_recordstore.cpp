@@ -644,6 +644,28 @@ private slots:
         QCOMPARE(rs.lastError(), error);
     }
 
+    // A visitor may read the same rows again while its scan goes on; each scan sees its own.
+    void scanInsideScan() {
+        RecordStore rs;
+        makeFile(rs, "t.qh", 4);
+        QStringList got;
+        QVERIFY(rs.scanRange("t", 1, 4,
+                             [&](int number, const store::Record& outer) {
+                                 QString inner;
+                                 const bool ok = rs.scanRange("t", number, 2,
+                                                              [&](int, const store::Record& r) {
+                                                                  inner +=
+                                                                      r.text(QStringLiteral("省"));
+                                                                  return true;
+                                                              },
+                                                              {QStringLiteral("省")});
+                                 got << outer.text(QStringLiteral("省")) + ':' + inner;
+                                 return ok;
+                             },
+                             {QStringLiteral("省")}));
+        QCOMPARE(got.join(' '), QStringLiteral("a:ab b:bc c:cd d:d"));
+    }
+
     void createRefusesExistingFile() {
         if (m_onServer)
             QSKIP("a matter of local record files");

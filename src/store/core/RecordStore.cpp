@@ -1403,26 +1403,36 @@ bool RecordFile::scanRange(int first, int count, const Visitor& visit, QString* 
     std::vector<int> columns;
     const QString selected = selectColumns(fields, &columns);
     // Numbers first .. last are exactly the ids between theirs, since m_ids holds every id.
-    Stmt all;
-    all.s = prepare(QStringLiteral("SELECT id, deleted, origin, %1 FROM bd_records WHERE id "
-                                   "BETWEEN ? AND ? ORDER BY id")
-                        .arg(selected),
-                    error);
-    if (!all.s)
+    const QString sql = QStringLiteral(
+                            "SELECT id, deleted, origin, %1 FROM bd_records WHERE id "
+                            "BETWEEN ? AND ? ORDER BY id")
+                            .arg(selected);
+    // The list reads its rows so after every save, so the statement is kept; one still stepping
+    // (a visitor scanning the file again) is left to its scan.
+    sqlite3_stmt* const shared = kept(sql, error);
+    if (!shared)
         return false;
-    sqlite3_bind_int64(all.s, 1, m_ids[static_cast<size_t>(first - 1)]);
-    sqlite3_bind_int64(all.s, 2, m_ids[static_cast<size_t>(last - 1)]);
+    Stmt own;
+    if (sqlite3_stmt_busy(shared) && !(own.s = prepare(sql, error)))
+        return false;
+    sqlite3_stmt* const all = own.s ? own.s : shared;
+    const auto done = qScopeGuard([&] {
+        if (!own.s)
+            release(shared);
+    });
+    sqlite3_bind_int64(all, 1, m_ids[static_cast<size_t>(first - 1)]);
+    sqlite3_bind_int64(all, 2, m_ids[static_cast<size_t>(last - 1)]);
     int number = first - 1;
-    int rc = sqlite3_step(all.s);
+    int rc = sqlite3_step(all);
     if (rc == SQLITE_ROW) {
         // One record object follows the statement from row to row.
-        Record record(m_schema.get(), all.s, this, columns.empty() ? nullptr : &columns);
+        Record record(m_schema.get(), all, this, columns.empty() ? nullptr : &columns);
         do {
             if (number >= first)
                 record.nextRow();
             if (!visit(++number, record))
                 return true;
-        } while ((rc = sqlite3_step(all.s)) == SQLITE_ROW);
+        } while ((rc = sqlite3_step(all)) == SQLITE_ROW);
     }
     if (rc != SQLITE_DONE) {
         if (error)
