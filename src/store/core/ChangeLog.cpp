@@ -300,29 +300,37 @@ bool LogWriter::write(LogEntry* entry, QString* error) {
 }
 
 bool LogWriter::write(LogEntry* entry, const QByteArray& changes, QString* error) {
-    if (!entry->at.isValid())
-        entry->at = QDateTime::currentDateTime();
-    // Whole seconds: the stored form holds no more, and the link is over the stored form.
-    entry->at = entry->at.addMSecs(-entry->at.time().msec());
+    return begin(error) && append(entry, changes, error) && finish(error);
+}
+
+bool LogWriter::prepared(sqlite3_stmt** stmt, const QByteArray& sql, QString* error) {
+    if (*stmt)
+        return true;
+    if (sqlite3_prepare_v3(m_db, sql.constData(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    *error = sqliteError(m_db);
+    return false;
+}
+
+namespace {
+
+// Every statement is reset when it has run, so none holds the log open between entries.
+void done(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
+}  // namespace
+
+bool LogWriter::begin(QString* error) {
     const QByteArray& s = m_schema;
-    const auto ready = [this, error](sqlite3_stmt** stmt, const QByteArray& sql) {
-        if (*stmt)
-            return true;
-        if (sqlite3_prepare_v3(m_db, sql.constData(), static_cast<int>(sql.size()),
-                               SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK) {
-            return true;
-        }
-        *error = sqliteError(m_db);
-        return false;
-    };
-    // Every statement is reset when it has run, so none holds the log open between entries.
-    const auto done = [](sqlite3_stmt* stmt) {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    };
-    if (!ready(&m_head, "SELECT (SELECT value FROM " + s +
-                            ".bd_log_meta WHERE key='head_seq'), (SELECT value FROM " + s +
-                            ".bd_log_meta WHERE key='head_link')")) {
+    if (!prepared(&m_head,
+                  "SELECT (SELECT value FROM " + s +
+                      ".bd_log_meta WHERE key='head_seq'), (SELECT value FROM " + s +
+                      ".bd_log_meta WHERE key='head_link')",
+                  error)) {
         return false;
     }
     if (sqlite3_step(m_head) != SQLITE_ROW) {
@@ -330,12 +338,23 @@ bool LogWriter::write(LogEntry* entry, const QByteArray& changes, QString* error
         done(m_head);
         return false;
     }
-    entry->seq = sqlite3_column_int64(m_head, 0) + 1;
-    const QByteArray previous = columnBlob(m_head, 1);
+    m_headSeq = sqlite3_column_int64(m_head, 0);
+    m_headLink = columnBlob(m_head, 1);
     done(m_head);
-    const QByteArray link = ChangeLog::link(previous, *entry, changes);
-    if (!ready(&m_insert, "INSERT INTO " + s + ".bd_log(" + kColumns +
-                              ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)")) {
+    return true;
+}
+
+bool LogWriter::append(LogEntry* entry, const QByteArray& changes, QString* error) {
+    if (!entry->at.isValid())
+        entry->at = QDateTime::currentDateTime();
+    // Whole seconds: the stored form holds no more, and the link is over the stored form.
+    entry->at = entry->at.addMSecs(-entry->at.time().msec());
+    entry->seq = m_headSeq + 1;
+    const QByteArray link = ChangeLog::link(m_headLink, *entry, changes);
+    if (!prepared(&m_insert,
+                  "INSERT INTO " + m_schema + ".bd_log(" + kColumns +
+                      ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                  error)) {
         return false;
     }
     sqlite3_bind_int64(m_insert, 1, entry->seq);
@@ -347,13 +366,21 @@ bool LogWriter::write(LogEntry* entry, const QByteArray& changes, QString* error
     done(m_insert);
     if (!inserted)
         return false;
-    if (!ready(&m_update, "UPDATE " + s +
-                              ".bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? "
-                              "END WHERE key IN ('head_seq', 'head_link')")) {
+    m_headSeq = entry->seq;
+    m_headLink = link;
+    return true;
+}
+
+bool LogWriter::finish(QString* error) {
+    if (!prepared(&m_update,
+                  "UPDATE " + m_schema +
+                      ".bd_log_meta SET value = CASE key WHEN 'head_seq' THEN ? ELSE ? "
+                      "END WHERE key IN ('head_seq', 'head_link')",
+                  error)) {
         return false;
     }
-    sqlite3_bind_int64(m_update, 1, entry->seq);
-    sqlite3_bind_blob(m_update, 2, link.constData(), kLinkSize, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(m_update, 1, m_headSeq);
+    sqlite3_bind_blob(m_update, 2, m_headLink.constData(), kLinkSize, SQLITE_TRANSIENT);
     const bool updated = sqlite3_step(m_update) == SQLITE_DONE;
     if (!updated)
         *error = sqliteError(m_db);
@@ -429,6 +456,8 @@ bool LogStage::moveInto(LogWriter& writer, QString* error) {
             QByteArray("SELECT ") + kStagedColumns + " FROM main.bd_log_staged ORDER BY n";
         if (!prepare(m_db, sql.constData(), &read, error))
             return false;
+        if (!writer.begin(error))
+            return false;
         int rc;
         // The changes go across in the form they were staged in, which is the log's own: an
         // added record's every field is not taken apart and put together again.
@@ -436,13 +465,15 @@ bool LogStage::moveInto(LogWriter& writer, QString* error) {
         while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
             LogEntry e;
             readContent(read.s, 0, &e, &changes);
-            if (!writer.write(&e, changes, error))
+            if (!writer.append(&e, changes, error))
                 return false;
         }
         if (rc != SQLITE_DONE) {
             *error = sqliteError(m_db);
             return false;
         }
+        if (!writer.finish(error))
+            return false;
     }
     return exec(m_db, "DELETE FROM main.bd_log_staged", error);
 }

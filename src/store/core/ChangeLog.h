@@ -101,9 +101,19 @@ public:
     // The same with the entry's changes given in their stored form (encodeChanges, UTF-8).
     bool write(LogEntry* entry, const QByteArray& changes, QString* error);
 
+    // Several entries in one transaction: the head of the chain is read at begin(), moved on
+    // by each append() and stored by finish().
+    bool begin(QString* error);
+    bool append(LogEntry* entry, const QByteArray& changes, QString* error);
+    bool finish(QString* error);
+
 private:
+    bool prepared(sqlite3_stmt** stmt, const QByteArray& sql, QString* error);
+
     sqlite3* m_db;
     QByteArray m_schema;
+    qint64 m_headSeq = 0;
+    QByteArray m_headLink;
     sqlite3_stmt* m_head = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_update = nullptr;
