@@ -89,7 +89,11 @@ Outcome RecordOperations::add(QVariantList values, const Operator& who, store::L
         *health = QStringLiteral("差");
     if (!m_store.append(values, entry))
         return failed();
-    noteShown();
+    // The form keeps what was entered: the new record, an original in "sj", is known by its id
+    // alone, which a local file gives without reading the record back.
+    m_alias = m_store.currentAlias();
+    m_id = m_store.currentId();
+    m_origin = 0;
     return {};
 }
 

@@ -2028,6 +2028,11 @@ const Record* RecordStore::current() const {
     return f ? f->current() : nullptr;
 }
 
+qint64 RecordStore::currentId() const {
+    const auto* f = currentFile();
+    return f ? f->currentId() : 0;
+}
+
 #define BIRTHDESK_ON_CURRENT(call)                         \
     auto* f = currentFile();                               \
     if (!f)                                                \

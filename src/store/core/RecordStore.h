@@ -166,6 +166,12 @@ public:
     virtual void go(int number) = 0;
     virtual QVariant read(int position) const = 0;
     virtual const Record* current() const = 0;
+    // The current record's id, 0 past the end. A server table reads the record for it, and
+    // with it the version a later save of it is checked against.
+    virtual qint64 currentId() const {
+        const Record* record = current();
+        return record ? record->id() : 0;
+    }
     [[nodiscard]] virtual bool append(const QVariantList& values, QString* error,
                                       LogEntry* entry = nullptr) = 0;
     [[nodiscard]] virtual bool modify(const QVariantList& values, QString* error,
@@ -245,6 +251,8 @@ public:
 
     QVariant read(int position) const;
     const Record* current() const;
+    // Without reading the record.
+    qint64 currentId() const { return pastEnd() ? 0 : m_ids[static_cast<size_t>(m_position)]; }
     // `entry`: written into the attached change log in the same transaction, with the record's
     // identity and the changed fields filled in.
     [[nodiscard]] bool append(const QVariantList& values, QString* error,
@@ -429,6 +437,8 @@ public:
     QDateTime readDateTime(const QString& field) const { return read(field).toDateTime(); }
     // The current record (null past the end or without a current file).
     const Record* current() const;
+    // Its id (0 without one); a local file gives it without reading the record.
+    qint64 currentId() const;
 
     // Values in field order; a missing or invalid QVariant means the field's empty value
     // (append) or the stored value (modify). Texts are checked against the GBK width.
