@@ -304,6 +304,8 @@ void MainWindow::buildStatusBar() {
         pane->setAutoFillBackground(true);
         pane->setFrameShape(QFrame::Panel);
         pane->setFrameShadow(QFrame::Sunken);
+        // An operator's name is shown as it stands, never as markup.
+        pane->setTextFormat(Qt::PlainText);
         bar->addWidget(pane);
         m_panes << pane;
     }

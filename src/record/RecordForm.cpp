@@ -333,6 +333,8 @@ void RecordForm::build() {
     // Filled, so that the count changing after every add paints the hint alone and not the
     // group's frame and caption under it.
     m_hint->setAutoFillBackground(true);
+    // Shown as it stands: no text of the program's is markup, and telling costs every change.
+    m_hint->setTextFormat(Qt::PlainText);
     m_list = new RecordListView(listGroup);
     m_list->setObjectName(QStringLiteral("超级列表框1"));
     // Inside the group's frame lines rather than over them, below the whole count.

@@ -92,12 +92,24 @@ private:
         // A few screens of names and dates; a list scrolled far starts afresh.
         if (m_laidOut.size() >= 4096)
             m_laidOut.clear();
+        const auto prepared = [&cell](const QString& shown) {
+            QStaticText text(shown);
+            text.setTextFormat(Qt::PlainText);
+            text.setPerformanceHint(QStaticText::AggressiveCaching);
+            text.prepare(QTransform(), cell.font);
+            return text;
+        };
+        // Measuring for the ellipsis lays the text out once more: a single line laid out with
+        // room to spare is shown whole, as the measure would find; one ending in spaces is
+        // measured.
+        if (!cell.text.back().isSpace() && !cell.text.contains(u'\n')) {
+            QStaticText whole = prepared(cell.text);
+            if (whole.size().width() <= width - 1)
+                return *m_laidOut.insert(key, whole);
+        }
         const QFontMetrics metrics(cell.font);
-        QStaticText text(metrics.elidedText(cell.text, cell.textElideMode, width));
-        text.setTextFormat(Qt::PlainText);
-        text.setPerformanceHint(QStaticText::AggressiveCaching);
-        text.prepare(QTransform(), cell.font);
-        return *m_laidOut.insert(key, text);
+        return *m_laidOut.insert(
+            key, prepared(metrics.elidedText(cell.text, cell.textElideMode, width)));
     }
 
     using Key = std::pair<QString, int>;
@@ -405,7 +417,9 @@ void RecordListView::updateGeometries() {
         height = std::max(m_header->minimumHeight(), m_header->sizeHint().height());
         height = std::min(height, m_header->maximumHeight());
     }
-    setViewportMargins(0, height, 0, 0);
+    // Setting them lays out the viewport and the bars again, even when they stay as they are.
+    if (viewportMargins() != QMargins(0, height, 0, 0))
+        setViewportMargins(0, height, 0, 0);
     const QRect area = viewport()->geometry();
     m_header->setGeometry(area.left(), area.top() - height, area.width(), height);
     updateScrollRanges();

@@ -350,13 +350,21 @@ void FormTest::listPaintsAsStandardCells_data() {
 }
 
 // The list paints its cells itself for speed; they look as Qt's own cells: the highlight, a
-// name cut with an ellipsis, an empty name, the dates.
+// name cut with an ellipsis, an empty name, the dates, and names about as wide as their column,
+// which are cut or shown whole as Qt's cells cut them.
 void FormTest::listPaintsAsStandardCells() {
     QFETCH(bool, listFocused);
-    Desk desk({desk::birth({{"新生儿姓名", "一"}}),
-               desk::birth({{"新生儿姓名", "欧阳长长长长名字"},
-                            {"出生时间", QDateTime(QDate(2010, 11, 23), QTime(0, 0))}}),
-               desk::birth({{"新生儿姓名", ""}}), desk::birth({{"新生儿姓名", "三"}})});
+    QList<QVariantList> records{
+        desk::birth({{"新生儿姓名", "一"}}),
+        desk::birth({{"新生儿姓名", "欧阳长长长长名字"},
+                     {"出生时间", QDateTime(QDate(2010, 11, 23), QTime(0, 0))}}),
+        desk::birth({{"新生儿姓名", ""}}), desk::birth({{"新生儿姓名", "三"}})};
+    QString name = QStringLiteral("名");
+    for (const char* more : {"1", "名", "1", "名", "1", "名", "1", "名"}) {
+        name += QString::fromUtf8(more);
+        records << desk::birth({{"新生儿姓名", name}}) << desk::birth({{"新生儿姓名", name + " "}});
+    }
+    Desk desk(records);
     desk.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
     desk.show(2);
