@@ -3,6 +3,7 @@
 #include <qdrawutil.h>
 #include <QApplication>
 #include <QHash>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionGroupBox>
@@ -47,15 +48,24 @@ public:
         }
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
         const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
-        if (box->subControls & SC_GroupBoxFrame) {
+        // A control inside the box painted again paints the box under it: the frame and the
+        // caption (laid out anew each time) are left out where they are not being painted.
+        const QRegion dirty = beingPainted(painter);
+        const auto reached = [&dirty](const QRegion& part) {
+            return dirty.isEmpty() || dirty.intersects(part);
+        };
+        const QRect frame = subControlRect(control, option, SC_GroupBoxFrame, widget);
+        // The two lines of a sunken one-pixel frame.
+        const QRegion frameLines = QRegion(frame) - frame.adjusted(2, 2, -2, -2);
+        if ((box->subControls & SC_GroupBoxFrame) && reached(frameLines)) {
             // Drawn here: the base style's frame primitive adds its own room for a caption.
             painter->save();
             painter->setClipRegion(QRegion(box->rect) - label.adjusted(-2, 0, 2, 0));
-            qDrawShadeRect(painter, subControlRect(control, option, SC_GroupBoxFrame, widget),
-                           box->palette, true, 1, 0);
+            qDrawShadeRect(painter, frame, box->palette, true, 1, 0);
             painter->restore();
         }
-        if (box->subControls & SC_GroupBoxLabel) {
+        // The caption's text is clipped to its place.
+        if ((box->subControls & SC_GroupBoxLabel) && reached(label)) {
             drawItemText(painter, label, Qt::AlignCenter | Qt::TextShowMnemonic, box->palette,
                          box->state & State_Enabled, box->text, QPalette::WindowText);
         }
@@ -79,6 +89,16 @@ private:
         if (sub == SC_GroupBoxFrame)
             return option->rect.adjusted(0, 1 + glyphs.height() / 2, 0, 0);
         return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+
+    // What is being painted of the painter's device, in the painter's coordinates; nothing when
+    // the painter does not tell or its transform is more than a move.
+    static QRegion beingPainted(const QPainter* painter) {
+        const QPaintEngine* engine = painter->paintEngine();
+        const QTransform& toDevice = painter->deviceTransform();
+        if (!engine || toDevice.type() > QTransform::TxTranslate)
+            return {};
+        return engine->systemClip().translated(-qRound(toDevice.dx()), -qRound(toDevice.dy()));
     }
 
     // Everything a captioned box's places follow, or nothing when the option's font is not its

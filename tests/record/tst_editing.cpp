@@ -5,6 +5,7 @@
 
 #include "record/core/IdNumber.h"
 #include "store/core/Text.h"
+#include "ui/ProgramStyle.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -136,6 +137,8 @@ private slots:
     void addedRecord();
     void addedRecordIsListed_data();
     void addedRecordIsListed();
+    void groupBoxPaintedInPart_data();
+    void groupBoxPaintedInPart();
     void savedModification_data();
     void savedModification();
     void rightsOnModification_data();
@@ -669,6 +672,59 @@ void EditingTest::addedRecordIsListed() {
     const QImage shown = onScreen(desk.window.get());
     desk.window->repaint();
     QCOMPARE(onScreen(desk.window.get()), shown);
+}
+
+void EditingTest::groupBoxPaintedInPart_data() {
+    QTest::addColumn<QList<QRect>>("parts");
+    QList<QRect> captionRows;
+    for (int y = 0; y < 16; ++y)
+        captionRows << QRect(0, y, 80, 1);
+    QTest::newRow("inside") << QList<QRect>{QRect(20, 30, 60, 20)};
+    QTest::newRow("caption, row by row") << captionRows;
+    // A negative place counts from the right or the bottom.
+    QTest::newRow("the frame's lines, one by one")
+        << QList<QRect>{QRect(0, 30, 1, 30),  QRect(1, 30, 1, 30),   QRect(-1, 30, 1, 30),
+                        QRect(-2, 30, 1, 30), QRect(100, -1, 60, 1), QRect(100, -2, 60, 1)};
+    QTest::newRow("whole") << QList<QRect>{QRect()};
+}
+
+// A part of a captioned group box painted again, as when a control in it changes, looks as the
+// box painted whole: the frame and the caption are there wherever the part reaches them.
+void EditingTest::groupBoxPaintedInPart() {
+    QFETCH(QList<QRect>, parts);
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlash =
+        qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    // The program's style, which draws the captioned boxes.
+    const QString style = QApplication::style()->name();
+    ui::useProgramStyle(*qApp);
+    const auto restoreStyle = qScopeGuard([style] { QApplication::setStyle(style); });
+    Desk desk({desk::birth()});
+    desk.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desk.window.get()));
+    auto* box = desk.window->findChild<QGroupBox*>(QStringLiteral("分组框4"));
+    QVERIFY(box);
+    QVERIFY(!box->title().isEmpty());
+    // The focus and the selection of the first box settle first.
+    QTest::qWait(20);
+    desk.window->repaint();
+    const QImage whole = onScreen(box);
+    for (QRect part : parts) {
+        if (part.left() < 0)
+            part.moveLeft(box->width() + part.left());
+        if (part.top() < 0)
+            part.moveTop(box->height() + part.top());
+        // The window's background is painted over the part first: whatever the box leaves out
+        // of it shows.
+        box->update(part.isValid() ? part : box->rect());
+        QCoreApplication::processEvents();
+        QVERIFY2(onScreen(box) == whole, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                        .arg(part.x())
+                                                        .arg(part.y())
+                                                        .arg(part.width())
+                                                        .arg(part.height())));
+    }
 }
 
 void EditingTest::savedModification_data() {
