@@ -30,10 +30,12 @@ QVariant* valueOf(QVariantList& values, const store::RecordStore& store, const Q
 RecordOperations::RecordOperations(store::RecordStore& store) : m_store(store) {}
 
 void RecordOperations::noteShown() {
-    const store::Record* record = m_store.current();
     m_alias = m_store.currentAlias();
-    m_id = record ? record->id() : 0;
-    m_origin = record ? record->origin() : 0;
+    // A local file gives the id without reading the record; only a copy is read, for the id of
+    // the record it was copied from.
+    m_id = m_store.currentId();
+    const store::Record* copy = showingCopy() ? m_store.current() : nullptr;
+    m_origin = copy ? copy->origin() : 0;
 }
 
 bool RecordOperations::showingCopy() const {
@@ -89,11 +91,7 @@ Outcome RecordOperations::add(QVariantList values, const Operator& who, store::L
         *health = QStringLiteral("差");
     if (!m_store.append(values, entry))
         return failed();
-    // The form keeps what was entered: the new record, an original in "sj", is known by its id
-    // alone, which a local file gives without reading the record back.
-    m_alias = m_store.currentAlias();
-    m_id = m_store.currentId();
-    m_origin = 0;
+    noteShown();
     return {};
 }
 
