@@ -111,6 +111,8 @@ private slots:
     void olderFileGainsIndexes();
     void lookUp_data();
     void lookUp();
+    void lookUpEach_data();
+    void lookUpEach();
     void indexedFilesRestoreAndMerge();
 };
 
@@ -203,6 +205,49 @@ void LookUpTest::lookUp() {
     QCOMPARE(names, found);
     QCOMPARE(store.recordNumber(), 3);
     QCOMPARE(store.recordCount(), 5);
+}
+
+void LookUpTest::lookUpEach_data() {
+    QTest::addColumn<QString>("second");  // the field of the second of three look-ups
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("all answered") << "出生编号" << true;
+    QTest::newRow("the second cannot be answered") << "没有的字段" << false;
+}
+
+// Look-ups answered together give each its own answer, and the file is free for other writers
+// afterwards whether or not they were all answered.
+void LookUpTest::lookUpEach() {
+    QFETCH(QString, second);
+    QFETCH(bool, answered);
+    RecordStore store;
+    const store::DataPaths paths(olderFolder(
+        store, {birth("甲", "A1", "M", at(10, 8, 30)), birth("乙", "A2", "M", at(10, 9, 0))}));
+    const QList<QList<FieldMatch>> each{{{QStringLiteral("出生证编号"), QStringLiteral("A2")}},
+                                        {{second, QStringLiteral("none")}},
+                                        {{QStringLiteral("母亲身份证号"), QStringLiteral("M")},
+                                         {QStringLiteral("出生时间"), QDate(2004, 5, 10)}}};
+    const auto found = store.lookUpEach(each, {QStringLiteral("新生儿姓名")});
+    QCOMPARE(bool(found), answered);
+    if (found) {
+        QCOMPARE(found->size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const auto alone = store.lookUp(each[i], {QStringLiteral("新生儿姓名")});
+            QVERIFY(alone);
+            QCOMPARE(found->at(i).size(), alone->size());
+            for (int j = 0; j < alone->size(); ++j)
+                QCOMPARE(found->at(i)[j].id, alone->at(j).id);
+        }
+        QCOMPARE(found->at(2).size(), 2);
+    } else {
+        QVERIFY(store.lastError().contains(second));
+    }
+    // A read lock kept by the look-ups would stop this commit of another connection.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(paths.sj()).constData(), &other), SQLITE_OK);
+    const int rc = sqlite3_exec(other, "CREATE TABLE other_writer(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(rc, SQLITE_OK);
+    QVERIFY2(store.append(birth("丙", "A3", "N", at(12, 0, 0))), qPrintable(store.lastError()));
 }
 
 // A file with the indexes passes the checks a restore makes, and a merge of one into another

@@ -16,13 +16,31 @@ constexpr int kListed = 10;
 
 std::optional<QList<Duplicate>> findDuplicates(const store::RecordStore& store,
                                                const RegistrationKeys& keys, qint64 ownId) {
-    const QStringList read{QStringLiteral("新生儿姓名"), QStringLiteral("出生时间")};
+    QList<QList<store::FieldMatch>> wheres;
+    QList<bool Duplicate::*> reasons;
+    if (!keys.certificate.isEmpty()) {
+        wheres.append({{QStringLiteral("出生证编号"), keys.certificate}});
+        reasons.append(&Duplicate::sameCertificate);
+    }
+    if (!keys.birthNumber.isEmpty()) {
+        wheres.append({{QStringLiteral("出生编号"), keys.birthNumber}});
+        reasons.append(&Duplicate::sameBirthNumber);
+    }
+    const bool birthKnown = keys.birthTime.isValid() && !store::isEmptyDateTime(keys.birthTime);
+    if (!keys.motherNumber.isEmpty() && birthKnown) {
+        wheres.append({{QStringLiteral("母亲身份证号"), keys.motherNumber},
+                       {QStringLiteral("出生时间"), keys.birthTime.date()}});
+        reasons.append(&Duplicate::sameMotherSameDay);
+    }
     QList<Duplicate> found;
-    const auto add = [&](const QList<store::FieldMatch>& where, bool Duplicate::*reason) {
-        const auto records = store.lookUp(where, read);
-        if (!records)
-            return false;
-        for (const store::FoundRecord& record : *records) {
+    if (wheres.isEmpty())
+        return found;
+    const auto answers =
+        store.lookUpEach(wheres, {QStringLiteral("新生儿姓名"), QStringLiteral("出生时间")});
+    if (!answers)
+        return std::nullopt;
+    for (qsizetype i = 0; i < answers->size(); ++i) {
+        for (const store::FoundRecord& record : answers->at(i)) {
             if (record.id == ownId)
                 continue;
             auto it = std::find_if(found.begin(), found.end(),
@@ -32,24 +50,8 @@ std::optional<QList<Duplicate>> findDuplicates(const store::RecordStore& store,
                               record.values.value(1).toDateTime()});
                 it = found.end() - 1;
             }
-            (*it).*reason = true;
+            (*it).*reasons[i] = true;
         }
-        return true;
-    };
-    if (!keys.certificate.isEmpty() &&
-        !add({{QStringLiteral("出生证编号"), keys.certificate}}, &Duplicate::sameCertificate)) {
-        return std::nullopt;
-    }
-    if (!keys.birthNumber.isEmpty() &&
-        !add({{QStringLiteral("出生编号"), keys.birthNumber}}, &Duplicate::sameBirthNumber)) {
-        return std::nullopt;
-    }
-    const bool birthKnown = keys.birthTime.isValid() && !store::isEmptyDateTime(keys.birthTime);
-    if (!keys.motherNumber.isEmpty() && birthKnown &&
-        !add({{QStringLiteral("母亲身份证号"), keys.motherNumber},
-              {QStringLiteral("出生时间"), keys.birthTime.date()}},
-             &Duplicate::sameMotherSameDay)) {
-        return std::nullopt;
     }
     std::sort(found.begin(), found.end(),
               [](const Duplicate& a, const Duplicate& b) { return a.number < b.number; });

@@ -1796,6 +1796,16 @@ bool RecordFile::lookUp(const QList<FieldMatch>& where, const QStringList& read,
     return true;
 }
 
+bool RecordFile::readTogether(const std::function<bool()>& work) const {
+    // Inside a write the reads already share its transaction.
+    if (!sqlite3_get_autocommit(m_db) || !exec(m_db, "BEGIN", nullptr))
+        return work();
+    const bool ok = work();
+    if (!exec(m_db, "COMMIT", nullptr))
+        exec(m_db, "ROLLBACK", nullptr);
+    return ok;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 RecordStore::RecordStore() = default;
@@ -1929,6 +1939,29 @@ std::optional<QList<FoundRecord>> RecordStore::lookUp(const QList<FieldMatch>& w
     QList<FoundRecord> found;
     QString error;
     if (!f->lookUp(where, read, &found, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<QList<QList<FoundRecord>>> RecordStore::lookUpEach(
+    const QList<QList<FieldMatch>>& each, const QStringList& read) const {
+    const auto* f = currentFile();
+    if (!f) {
+        fail(QStringLiteral("没有打开的记录文件"));
+        return std::nullopt;
+    }
+    QList<QList<FoundRecord>> found(each.size());
+    QString error;
+    const bool ok = f->readTogether([&] {
+        for (qsizetype i = 0; i < each.size(); ++i) {
+            if (!f->lookUp(each[i], read, &found[i], &error))
+                return false;
+        }
+        return true;
+    });
+    if (!ok) {
         fail(error);
         return std::nullopt;
     }

@@ -193,6 +193,9 @@ public:
     [[nodiscard]] virtual bool ensureIndex(const QStringList& fields, QString* error) = 0;
     [[nodiscard]] virtual bool lookUp(const QList<FieldMatch>& where, const QStringList& read,
                                       QList<FoundRecord>* found, QString* error) const = 0;
+    [[nodiscard]] virtual bool readTogether(const std::function<bool()>& work) const {
+        return work();
+    }
     [[nodiscard]] virtual bool ensureIndex(const IndexFields& fields, const IndexProgress& progress,
                                            QString* error) = 0;
     virtual std::optional<std::vector<qint64>> keyedIds(int position,
@@ -282,6 +285,9 @@ public:
     // values of the fields in `read`. Uses an index on the fields when there is one.
     [[nodiscard]] bool lookUp(const QList<FieldMatch>& where, const QStringList& read,
                               QList<FoundRecord>* found, QString* error) const;
+    // Runs `work`, whose reads of the file then see one state of it: they share one read
+    // transaction instead of taking and dropping the file's lock each.
+    [[nodiscard]] bool readTogether(const std::function<bool()>& work) const;
 
     // The query index (QueryIndex.h): built unless one of these fields is in step with the file.
     [[nodiscard]] bool ensureIndex(const IndexFields& fields, const IndexProgress& progress,
@@ -472,6 +478,9 @@ public:
     // current record stays where it is. Nothing with a last error when the file cannot answer.
     [[nodiscard]] std::optional<QList<FoundRecord>> lookUp(const QList<FieldMatch>& where,
                                                            const QStringList& read = {}) const;
+    // Several look-ups answered from one state of the file, each as lookUp answers it.
+    [[nodiscard]] std::optional<QList<QList<FoundRecord>>> lookUpEach(
+        const QList<QList<FieldMatch>>& each, const QStringList& read = {}) const;
     // The query index of the current file; see RecordFile.
     [[nodiscard]] bool ensureIndex(const IndexFields& fields, const IndexProgress& progress = {});
     std::optional<std::vector<qint64>> keyedIds(int position,
