@@ -10,9 +10,8 @@ QString dateTimeText(const QDateTime& value) {
     const QTime time = value.time();
     if (time == QTime(0, 0))
         return store::formatDate(value);
-    if (time.second() != 0 || time.msec() != 0) {
-        return value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    }
+    if (time.second() != 0 || time.msec() != 0)
+        return store::formatDateTimeSeconds(value);
     return store::formatDateTime(value);
 }
 

@@ -112,6 +112,41 @@ private slots:
             QCOMPARE(*parsed, *qt);
     }
 
+    // Dates are written by a quick path too; every form is the one Qt's formatter gives.
+    void formatsAsQtWritesThem_data() {
+        QTest::addColumn<QDateTime>("value");
+        const struct {
+            const char* name;
+            QDateTime value;
+        } cases[] = {
+            {"ordinary", QDateTime(QDate(2003, 9, 5), QTime(8, 7, 59))},
+            {"midnight", QDateTime(QDate(2003, 9, 5), QTime(0, 0))},
+            {"last minute of a year", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 1))},
+            {"the empty date-time", QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
+            {"first year", QDateTime(QDate(1, 1, 1), QTime(1, 2, 3))},
+            {"three-digit year", QDateTime(QDate(999, 3, 4), QTime(5, 6))},
+            {"last four-digit year", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))},
+            {"five-digit year", QDateTime(QDate(10000, 1, 1), QTime(0, 0))},
+            {"year before the first", QDateTime(QDate(-1, 1, 1), QTime(0, 0))},
+            {"milliseconds", QDateTime(QDate(2003, 9, 5), QTime(8, 7, 6, 999))},
+            // Clocks went forward in China on 1986-05-04 at 02:00.
+            {"time the clocks skipped", QDateTime(QDate(1986, 5, 4), QTime(2, 30))},
+            {"invalid", QDateTime()},
+            {"invalid date", QDateTime(QDate(2003, 2, 30), QTime(1, 0))},
+        };
+        for (const auto& c : cases)
+            QTest::newRow(c.name) << c.value;
+    }
+    void formatsAsQtWritesThem() {
+        QFETCH(QDateTime, value);
+        QCOMPARE(store::formatDateTime(value), value.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+        QCOMPARE(store::formatDateTimeSeconds(value),
+                 value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        QCOMPARE(store::formatDate(value), value.date().toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(store::formatDate(value.date()),
+                 value.date().toString(QStringLiteral("yyyy-MM-dd")));
+    }
+
     void shownFormsParseBack() {
         const QDateTime t(QDate(1999, 12, 31), QTime(23, 59));
         QCOMPARE(store::formatDateTime(t), QStringLiteral("1999-12-31 23:59"));

@@ -2,6 +2,7 @@
 
 #include "store/core/RecordStore.h"
 #include "store/core/SqliteCalls.h"
+#include "store/core/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,7 +91,7 @@ void readContent(sqlite3_stmt* s, int first, LogEntry* e, QByteArray* encoded = 
 // Answers the parameter after the last one bound.
 int bindContent(sqlite3_stmt* s, int first, const LogEntry& e, const QByteArray& changes) {
     int i = first;
-    bindText(s, i++, e.at.toString(QLatin1String(kTimeForm)));
+    bindText(s, i++, formatDateTimeSeconds(e.at));
     for (const QString* text : {&e.operatorName, &e.accountType, &e.host, &e.action, &e.birthNumber,
                                 &e.certificateNumber, &e.childName}) {
         bindText(s, i++, *text);
@@ -218,7 +219,7 @@ QByteArray ChangeLog::link(const QByteArray& previous, const LogEntry& e,
     crypto_generichash_init(&state, nullptr, 0, kLinkSize);
     addPart(&state, previous);
     addPart(&state, QByteArray::number(e.seq));
-    addPart(&state, e.at.toString(QLatin1String(kTimeForm)).toUtf8());
+    addPart(&state, formatDateTimeSeconds(e.at).toUtf8());
     for (const QString* text : {&e.operatorName, &e.accountType, &e.host, &e.action, &e.birthNumber,
                                 &e.certificateNumber, &e.childName}) {
         addPart(&state, text->toUtf8());

@@ -26,7 +26,6 @@ namespace store {
 namespace {
 
 const char kFormat[] = "birthdesk-record-file";
-const char kDateTimeForm[] = "yyyy-MM-dd hh:mm:ss";
 // Every record's identity in a tenth of the pages of the table: reading all of them at open
 // (a million at a time) costs that much less.
 const char kIdsIndex[] = "CREATE INDEX IF NOT EXISTS bd_ids ON bd_records(deleted);";
@@ -400,8 +399,7 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, FieldKind k
             sqlite3_bind_int(stmt, index, value.toInt());
             break;
         case FieldKind::DateTime: {
-            const QByteArray text =
-                value.toDateTime().toString(QLatin1String(kDateTimeForm)).toUtf8();
+            const QByteArray text = formatDateTimeSeconds(value.toDateTime()).toUtf8();
             sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
             break;
         }

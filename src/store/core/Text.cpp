@@ -125,8 +125,49 @@ bool isEmptyDateTime(const QDateTime& value) {
     return !value.isValid() || value == emptyDateTime();
 }
 
+namespace {
+
+// The fixed forms without QDateTime::toString, which goes through the locale's formatter for
+// each: every save writes and logs several. `parts` of "yyyy-MM-dd hh:mm:ss": 3 for the date,
+// 5 up to the minutes, 6 with the seconds. Nothing for a year outside four digits, which takes
+// Qt's own form.
+std::optional<QString> fixedForm(const QDate& date, const QTime& time, int parts) {
+    if (date.year() < 1 || date.year() > 9999)
+        return std::nullopt;
+    const int values[] = {date.year(), date.month(),  date.day(),
+                          time.hour(), time.minute(), time.second()};
+    const int widths[] = {4, 2, 2, 2, 2, 2};
+    const char16_t before[] = {0, u'-', u'-', u' ', u':', u':'};
+    QString text(parts == 3 ? 10 : parts == 5 ? 16 : 19, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int p = 0; p < parts; ++p) {
+        if (before[p])
+            *out++ = before[p];
+        int value = values[p];
+        for (int d = widths[p] - 1; d >= 0; --d) {
+            out[d] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        }
+        out += widths[p];
+    }
+    return text;
+}
+
+}  // namespace
+
+// A time the clocks skipped makes no valid date-time, and Qt writes it as nothing.
 QString formatDateTime(const QDateTime& value) {
-    return value.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    if (!value.isValid())
+        return {};
+    auto text = fixedForm(value.date(), value.time(), 5);
+    return text ? *text : value.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+QString formatDateTimeSeconds(const QDateTime& value) {
+    if (!value.isValid())
+        return {};
+    auto text = fixedForm(value.date(), value.time(), 6);
+    return text ? *text : value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 QString formatDate(const QDateTime& value) {
@@ -134,7 +175,8 @@ QString formatDate(const QDateTime& value) {
 }
 
 QString formatDate(const QDate& value) {
-    return value.toString(QStringLiteral("yyyy-MM-dd"));
+    auto text = fixedForm(value, QTime(0, 0), 3);
+    return text ? *text : value.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 namespace {

@@ -25,6 +25,8 @@ QDateTime emptyDateTime();
 bool isEmptyDateTime(const QDateTime& value);
 // "yyyy-MM-dd hh:mm"
 QString formatDateTime(const QDateTime& value);
+// "yyyy-MM-dd hh:mm:ss", the form a date-time is stored in.
+QString formatDateTimeSeconds(const QDateTime& value);
 // "yyyy-MM-dd"
 QString formatDate(const QDateTime& value);
 QString formatDate(const QDate& value);
