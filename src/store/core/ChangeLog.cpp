@@ -68,11 +68,19 @@ QByteArray columnBlob(sqlite3_stmt* s, int column) {
                       sqlite3_column_bytes(s, column));
 }
 
+// The time as the log writes it; the quick reader gives Qt's answer for that form alone, and
+// any other text reads as Qt's parser reads it.
+QDateTime readTime(const QString& text) {
+    if (text.size() == int(sizeof kTimeForm) - 1)
+        return parseDateTime(text).value_or(QDateTime());
+    return QDateTime::fromString(text, QLatin1String(kTimeForm));
+}
+
 // The content of an entry, from `at` to `changes`, as the log and the staged table both keep
 // it: read from the row's columns from `first` on, bound to the parameters from `first` on.
 // With `encoded`, the changes stay there in their stored form and are not read into the entry.
 void readContent(sqlite3_stmt* s, int first, LogEntry* e, QByteArray* encoded = nullptr) {
-    e->at = QDateTime::fromString(columnText(s, first), QLatin1String(kTimeForm));
+    e->at = readTime(columnText(s, first));
     e->operatorName = columnText(s, first + 1);
     e->accountType = columnText(s, first + 2);
     e->host = columnText(s, first + 3);
