@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/Font.h"
 #include "ui/ProgramStyle.h"
 
 #include <QApplication>
@@ -51,14 +52,15 @@ public:
 
 }  // namespace detail
 
-// Runs the registered benchmarks in a widget application painted in the program's own style, as
-// on the desk; offscreen unless QT_QPA_PLATFORM names another platform. The ratios of the pairs
-// that ran follow the table.
+// Runs the registered benchmarks in a widget application painted in the program's own style and
+// font, as on the desk; offscreen unless QT_QPA_PLATFORM names another platform. The ratios of the
+// pairs that ran follow the table.
 inline int runWidgetBenchmarks(int argc, char** argv, const std::vector<Ratio>& ratios = {}) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ui::useProgramStyle(application);
+    record::applyProgramFont(application);
     benchmark::Initialize(&argc, argv);
     detail::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
