@@ -1929,18 +1929,10 @@ void RecordStore::setIndexes(const QString& alias, const QList<QStringList>& ind
 
 std::optional<QList<FoundRecord>> RecordStore::lookUp(const QList<FieldMatch>& where,
                                                       const QStringList& read) const {
-    const auto* f = currentFile();
-    if (!f) {
-        fail(QStringLiteral("没有打开的记录文件"));
+    auto found = lookUpEach({where}, read);
+    if (!found)
         return std::nullopt;
-    }
-    QList<FoundRecord> found;
-    QString error;
-    if (!f->lookUp(where, read, &found, &error)) {
-        fail(error);
-        return std::nullopt;
-    }
-    return found;
+    return std::move(found->front());
 }
 
 std::optional<QList<QList<FoundRecord>>> RecordStore::lookUpEach(

@@ -129,16 +129,19 @@ namespace {
 
 // The fixed forms without QDateTime::toString, which goes through the locale's formatter for
 // each: every save writes and logs several. `parts` of "yyyy-MM-dd hh:mm:ss": 3 for the date,
-// 5 up to the minutes, 6 with the seconds. Nothing for a year outside four digits, which takes
-// Qt's own form.
-std::optional<QString> fixedForm(const QDate& date, const QTime& time, int parts) {
-    if (date.year() < 1 || date.year() > 9999)
-        return std::nullopt;
+// 5 up to the minutes, 6 with the seconds. A year outside four digits takes Qt's own form, of
+// `whole` when the form has the time.
+QString fixedForm(const QDate& date, const QTime& time, int parts, const QDateTime* whole) {
+    const int length = parts == 3 ? 10 : parts == 5 ? 16 : 19;
+    if (date.year() < 1 || date.year() > 9999) {
+        const QString form = QStringLiteral("yyyy-MM-dd hh:mm:ss").left(length);
+        return whole ? whole->toString(form) : date.toString(form);
+    }
     const int values[] = {date.year(), date.month(),  date.day(),
                           time.hour(), time.minute(), time.second()};
     const int widths[] = {4, 2, 2, 2, 2, 2};
     const char16_t before[] = {0, u'-', u'-', u' ', u':', u':'};
-    QString text(parts == 3 ? 10 : parts == 5 ? 16 : 19, Qt::Uninitialized);
+    QString text(length, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (int p = 0; p < parts; ++p) {
         if (before[p])
@@ -157,17 +160,11 @@ std::optional<QString> fixedForm(const QDate& date, const QTime& time, int parts
 
 // A time the clocks skipped makes no valid date-time, and Qt writes it as nothing.
 QString formatDateTime(const QDateTime& value) {
-    if (!value.isValid())
-        return {};
-    auto text = fixedForm(value.date(), value.time(), 5);
-    return text ? *text : value.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    return value.isValid() ? fixedForm(value.date(), value.time(), 5, &value) : QString();
 }
 
 QString formatDateTimeSeconds(const QDateTime& value) {
-    if (!value.isValid())
-        return {};
-    auto text = fixedForm(value.date(), value.time(), 6);
-    return text ? *text : value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return value.isValid() ? fixedForm(value.date(), value.time(), 6, &value) : QString();
 }
 
 QString formatDate(const QDateTime& value) {
@@ -175,8 +172,7 @@ QString formatDate(const QDateTime& value) {
 }
 
 QString formatDate(const QDate& value) {
-    auto text = fixedForm(value, QTime(0, 0), 3);
-    return text ? *text : value.toString(QStringLiteral("yyyy-MM-dd"));
+    return fixedForm(value, QTime(0, 0), 3, nullptr);
 }
 
 namespace {
