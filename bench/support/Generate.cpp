@@ -121,6 +121,9 @@ bool generateBirthRecords(const QString& path, int count) {
 }
 
 bool generateDataFolder(const QString& dataRoot, int count) {
+    // An empty path is the current folder, which must not be cleared.
+    if (!QDir::isAbsolutePath(dataRoot))
+        return false;
     QDir(dataRoot).removeRecursively();
     {
         store::RecordStore records;

@@ -2,6 +2,7 @@
 // polyphones, after every kind of write, and after a write it did not see.
 #include "query/core/Query.h"
 #include "store/core/DataFiles.h"
+#include "store/core/QueryIndex.h"
 #include "store/core/ReadingKeys.h"
 #include "store/core/RecordStore.h"
 #include "support/TestEnv.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -143,6 +145,7 @@ private slots:
     void copyTestedInSqlite();
     void keptInStepByEveryWrite_data();
     void keptInStepByEveryWrite();
+    void modifyFilesOnlyItsRecord();
     void outsideWriteRebuildsIt();
     void filesStayAsTheyWere();
 
@@ -511,6 +514,53 @@ void TestQueryIndex::keptInStepByEveryWrite() {
     QVERIFY(query::candidates(*m_store, name).has_value());
     compareWithScan(name, true);
     compareWithScan(born, true);
+}
+
+// A modification files its own record's keys and no other record's. The last record's keys are
+// taken out behind the store's back (with the index's stamp kept in step) and must stay out.
+void TestQueryIndex::modifyFilesOnlyItsRecord() {
+    const QueryCondition name{Name, u"长"_qs, {}, {}};
+    compareWithScan(name, true);
+    QVERIFY(m_store->select(u"sj"_qs));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_paths->sj()).constData(), &db), SQLITE_OK);
+    const auto closeDb = qScopeGuard([db] { sqlite3_close(db); });
+    const auto count = [db](const char* sql, qint64 id) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, id);
+        const qint64 n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return n;
+    };
+    const char keysOf[] = "SELECT count(*) FROM bd_keys WHERE id=?";
+    QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const qint64 last = count("SELECT max(id) FROM bd_keys WHERE id>?", 0);
+    QVERIFY(count(keysOf, last) > 0);
+    const QByteArray stamp =
+        store::index_detail::stamp(query::indexFields(store::birthRecordFields()),
+                                   store::index_detail::changeCounter(db) + 1)
+            .toUtf8();
+    sqlite3_stmt* put = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE bd_meta SET value=? WHERE key='query-index'", -1, &put, nullptr);
+    sqlite3_bind_text(put, 1, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
+    QCOMPARE(sqlite3_step(put), SQLITE_DONE);
+    sqlite3_finalize(put);
+    QCOMPARE(sqlite3_changes(db), 1);
+    const QByteArray unfile = "DELETE FROM bd_keys WHERE id=" + QByteArray::number(last);
+    QCOMPARE(sqlite3_exec(db, unfile.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(query::candidates(*m_store, name).has_value());
+
+    QVERIFY(m_store->select(u"sj"_qs));
+    m_store->go(3);
+    const qint64 modified = m_store->current()->id();
+    QVariantList renamed(store::birthRecordFields().size());
+    renamed[1] = u"常乐"_qs;
+    QVERIFY(m_store->modify(renamed));
+    QVERIFY(query::candidates(*m_store, name).has_value());
+    QVERIFY(count(keysOf, modified) > 0);
+    QCOMPARE(count(keysOf, last), 0);
 }
 
 void TestQueryIndex::outsideWriteRebuildsIt() {

@@ -4,6 +4,7 @@
 #include "store/core/RecordStore.h"
 #include "store/core/SqliteCalls.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -198,61 +199,33 @@ bool IndexedWrite::begin(QString* error) {
     return true;
 }
 
-bool IndexedWrite::unfile(qint64 id, QString* error) {
+// Runs `change` (a key and an id bound) for every key of each record that `select` (the id and
+// the indexed texts, with one id bound) finds. Both statements are kept: every save runs them.
+bool IndexedWrite::eachKey(const QString& select, qint64 bound, const char* change,
+                           QString* error) {
     if (!m_active)
         return true;
     sqlite3* db = m_file.m_db;
     const IndexFields& fields = m_file.m_indexFields;
-    Stmt row, del;
-    if (!prepareSql(
-            db, QStringLiteral("SELECT id, %1 FROM bd_records WHERE id=?").arg(textColumns(fields)),
-            &row, error) ||
-        !prepareSql(db, QStringLiteral("DELETE FROM bd_keys WHERE key=? AND id=?"), &del, error)) {
+    sqlite3_stmt* const rows = m_file.kept(select.arg(textColumns(fields)), error);
+    sqlite3_stmt* const keyed = rows ? m_file.kept(QLatin1String(change), error) : nullptr;
+    const auto done = qScopeGuard([rows, keyed] {
+        RecordFile::release(rows);
+        RecordFile::release(keyed);
+    });
+    if (!keyed)
         return false;
-    }
-    sqlite3_bind_int64(row.s, 1, id);
-    if (sqlite3_step(row.s) != SQLITE_ROW)
-        return true;
-    std::vector<qint64> keys;
-    rowKeys(row.s, fields, &keys);
-    for (qint64 key : keys) {
-        sqlite3_reset(del.s);
-        sqlite3_bind_int64(del.s, 1, key);
-        sqlite3_bind_int64(del.s, 2, id);
-        if (sqlite3_step(del.s) != SQLITE_DONE) {
-            if (error)
-                *error = sqliteError(db);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IndexedWrite::fileAbove(qint64 after, QString* error) {
-    if (!m_active)
-        return true;
-    sqlite3* db = m_file.m_db;
-    const IndexFields& fields = m_file.m_indexFields;
-    Stmt rows, ins;
-    if (!prepareSql(db,
-                    QStringLiteral("SELECT id, %1 FROM bd_records WHERE id>? ORDER BY id")
-                        .arg(textColumns(fields)),
-                    &rows, error) ||
-        !prepareSql(db, QStringLiteral("INSERT OR IGNORE INTO bd_keys(key, id) VALUES(?, ?)"), &ins,
-                    error)) {
-        return false;
-    }
-    sqlite3_bind_int64(rows.s, 1, after);
+    sqlite3_bind_int64(rows, 1, bound);
     std::vector<qint64> keys;
     int rc;
-    while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
-        const qint64 id = sqlite3_column_int64(rows.s, 0);
-        rowKeys(rows.s, fields, &keys);
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(rows, 0);
+        rowKeys(rows, fields, &keys);
         for (qint64 key : keys) {
-            sqlite3_reset(ins.s);
-            sqlite3_bind_int64(ins.s, 1, key);
-            sqlite3_bind_int64(ins.s, 2, id);
-            if (sqlite3_step(ins.s) != SQLITE_DONE) {
+            sqlite3_reset(keyed);
+            sqlite3_bind_int64(keyed, 1, key);
+            sqlite3_bind_int64(keyed, 2, id);
+            if (sqlite3_step(keyed) != SQLITE_DONE) {
                 if (error)
                     *error = sqliteError(db);
                 return false;
@@ -265,6 +238,25 @@ bool IndexedWrite::fileAbove(qint64 after, QString* error) {
         return false;
     }
     return true;
+}
+
+namespace {
+const char kRecordRow[] = "SELECT id, %1 FROM bd_records WHERE id=?";
+const char kPutKey[] = "INSERT OR IGNORE INTO bd_keys(key, id) VALUES(?, ?)";
+}  // namespace
+
+bool IndexedWrite::unfile(qint64 id, QString* error) {
+    return eachKey(QLatin1String(kRecordRow), id, "DELETE FROM bd_keys WHERE key=? AND id=?",
+                   error);
+}
+
+bool IndexedWrite::file(qint64 id, QString* error) {
+    return eachKey(QLatin1String(kRecordRow), id, kPutKey, error);
+}
+
+bool IndexedWrite::fileAbove(qint64 after, QString* error) {
+    return eachKey(QStringLiteral("SELECT id, %1 FROM bd_records WHERE id>? ORDER BY id"), after,
+                   kPutKey, error);
 }
 
 bool IndexedWrite::commit(QString* error) {

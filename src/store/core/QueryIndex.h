@@ -42,11 +42,15 @@ public:
     bool begin(QString* error);
     // Takes the record's keys out before it changes or goes.
     bool unfile(qint64 id, QString* error);
-    // Files the records with ids above `after` (one record: its id minus one).
+    // Files the record with this id, as it is now.
+    bool file(qint64 id, QString* error);
+    // Files the records with ids above `after`.
     bool fileAbove(qint64 after, QString* error);
     bool commit(QString* error);
 
 private:
+    bool eachKey(const QString& select, qint64 bound, const char* change, QString* error);
+
     RecordFile& m_file;
     bool m_active = false;
     bool m_nested = false;

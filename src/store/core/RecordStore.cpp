@@ -1179,7 +1179,7 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
                 return false;
             }
             id = sqlite3_last_insert_rowid(m_db);
-            if (!write.fileAbove(id - 1, error) || !write.commit(error))
+            if (!write.file(id, error) || !write.commit(error))
                 return false;
             if (entry)
                 describeAdded(entry, *m_schema, id, checked);
@@ -1245,7 +1245,7 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
                 *error = sqliteError(m_db);
                 return false;
             }
-            return write.fileAbove(id - 1, error) && write.commit(error);
+            return write.file(id, error) && write.commit(error);
         },
         error);
     m_current.reset();
