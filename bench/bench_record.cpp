@@ -4,6 +4,7 @@
 // beside the bare SQLite C API doing the store's part of the work on the same data; the ratios
 // follow the table.
 #include "app/Context.h"
+#include "query/core/Query.h"
 #include "record/FieldEdit.h"
 #include "record/MainWindow.h"
 #include "record/RecordForm.h"
@@ -45,24 +46,50 @@ public:
     }
 };
 
-// A data folder whose "sj" holds the generated records, copied afresh for benchmarks that write.
-QString dataFolder(bool fresh) {
+// Gives the record file of a data folder what the program gives it: the indexes of the
+// duplicate check, the table where log entries wait, and, as on a desk that has run a query, the
+// query index with the date indexes that a bare insert also keeps in step.
+void keepAsProgram(const QString& root) {
+    store::RecordStore records;
+    records.setChangeLog(root + QStringLiteral("/czrz.qh"), {root + QStringLiteral("/sj.qh")});
+    records.setIndexes(QStringLiteral("sj"), store::birthRecordIndexes());
+    if (!records.open(root + QStringLiteral("/sj.qh")) ||
+        !records.ensureIndex(query::indexFields(records.fields()))) {
+        qFatal("%s", qPrintable(records.lastError()));
+    }
+}
+
+QTemporaryDir& work() {
     static QTemporaryDir dir;
-    static const QString source = [] {
-        const QString root = dir.filePath(QStringLiteral("source"));
+    return dir;
+}
+
+QString copyFolder(const QString& source) {
+    static int serial = 0;
+    const QString root = work().filePath(QStringLiteral("copy-%1").arg(++serial));
+    QDir().mkpath(root);
+    for (const QString& name : QDir(source).entryList(QDir::Files))
+        QFile::copy(source + QLatin1Char('/') + name, root + QLatin1Char('/') + name);
+    return root;
+}
+
+// A data folder whose "sj" holds the generated records; copied afresh for benchmarks that write.
+// generated: the file as generated, without what the program gives it.
+QString dataFolder(bool fresh, bool generated = false) {
+    static const QString plain = [] {
+        const QString root = work().filePath(QStringLiteral("generated"));
         if (!bench::generateDataFolder(root, kRecords))
             qFatal("could not generate records");
         return root;
     }();
-    if (!fresh)
-        return source;
-    static int serial = 0;
-    const QString root = dir.filePath(QStringLiteral("copy-%1").arg(++serial));
-    QDir().mkpath(root);
-    for (const QString& name : QDir(source).entryList(QDir::Files)) {
-        QFile::copy(source + QLatin1Char('/') + name, root + QLatin1Char('/') + name);
-    }
-    return root;
+    if (generated)
+        return fresh ? copyFolder(plain) : plain;
+    static const QString kept = [] {
+        const QString root = copyFolder(plain);
+        keepAsProgram(root);
+        return root;
+    }();
+    return fresh ? copyFolder(kept) : kept;
 }
 
 struct Form {
@@ -121,23 +148,13 @@ QByteArray columns(const char* form) {
     return out.join(QLatin1Char(',')).toUtf8();
 }
 
-// Gives the record file of a fresh data folder what the program gives it on opening, as the
-// form's file has: the indexes of the duplicate check and the table where log entries wait.
-void keepAsProgram(const QString& root) {
-    store::RecordStore records;
-    records.setChangeLog(root + QStringLiteral("/czrz.qh"), {root + QStringLiteral("/sj.qh")});
-    records.setIndexes(QStringLiteral("sj"), store::birthRecordIndexes());
-    if (!records.open(root + QStringLiteral("/sj.qh")))
-        qFatal("%s", qPrintable(records.lastError()));
-}
-
 // The SQLite work of one save as the store does it, on the bare C API with statements prepared
 // once: the three look-ups of the duplicate check, then in one transaction of the record file
-// the row and its change-log entry, which waits there for the log.
+// the row and its change-log entry, which waits there for the log. The reading keys of the
+// query index are left out: only the store's own code computes them.
 class BareDesk {
 public:
     explicit BareDesk(const QString& root) {
-        keepAsProgram(root);
         m_db = openBare(root + QStringLiteral("/sj.qh"));
         const QString certificate = column(QStringLiteral("出生证编号"));
         const QString birthNumber = column(QStringLiteral("出生编号"));
@@ -340,12 +357,10 @@ void Record_AddRecord(benchmark::State& state) {
 }
 BENCHMARK(Record_AddRecord)->Unit(benchmark::kMillisecond);
 
-// asProgram: the file has what the program gives it on opening, as the form's file has;
-// otherwise it is the generated file, without the duplicate check's indexes.
+// asProgram: the file has what the program gives it, as the form's file has; otherwise it is
+// the generated file, without the duplicate check's and the query's indexes.
 void bareInsert(benchmark::State& state, bool asProgram) {
-    const QString root = dataFolder(true);
-    if (asProgram)
-        keepAsProgram(root);
+    const QString root = dataFolder(true, !asProgram);
     sqlite3* db = openBare(root + QStringLiteral("/sj.qh"));
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, bench::insertSql().toUtf8().constData(), -1, &insert, nullptr);
@@ -404,9 +419,7 @@ void Record_SaveModification(benchmark::State& state) {
 BENCHMARK(Record_SaveModification)->Unit(benchmark::kMillisecond);
 
 void bareUpdate(benchmark::State& state, bool asProgram) {
-    const QString root = dataFolder(true);
-    if (asProgram)
-        keepAsProgram(root);
+    const QString root = dataFolder(true, !asProgram);
     sqlite3* db = openBare(root + QStringLiteral("/sj.qh"));
     const QByteArray sql = "UPDATE bd_records SET " + columns("f%1=?") + " WHERE id=?";
     sqlite3_stmt* update = nullptr;
