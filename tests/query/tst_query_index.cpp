@@ -146,6 +146,7 @@ private slots:
     void keptInStepByEveryWrite_data();
     void keptInStepByEveryWrite();
     void modifyFilesOnlyItsRecord();
+    void appendedRecordsFiledWhenMany();
     void outsideWriteRebuildsIt();
     void filesStayAsTheyWere();
 
@@ -509,6 +510,10 @@ void TestQueryIndex::keptInStepByEveryWrite() {
         QVERIFY2(m_store->appendFile(other, &entry), qPrintable(m_store->lastError()));
     }
     QVERIFY(m_store->stagedEntries() > 0);
+    // Appended records wait unfiled until a quiet moment; queries find them meanwhile.
+    compareWithScan(name, true);
+    compareWithScan(born, true);
+    QVERIFY(m_store->select(u"sj"_qs));
     QVERIFY2(m_store->settleLog(), qPrintable(m_store->lastError()));
     // In step before any query could build it again.
     QVERIFY(query::candidates(*m_store, name).has_value());
@@ -537,16 +542,11 @@ void TestQueryIndex::modifyFilesOnlyItsRecord() {
     QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const qint64 last = count("SELECT max(id) FROM bd_keys WHERE id>?", 0);
     QVERIFY(count(keysOf, last) > 0);
-    const QByteArray stamp =
-        store::index_detail::stamp(query::indexFields(store::birthRecordFields()),
-                                   store::index_detail::changeCounter(db) + 1)
-            .toUtf8();
-    sqlite3_stmt* put = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE bd_meta SET value=? WHERE key='query-index'", -1, &put, nullptr);
-    sqlite3_bind_text(put, 1, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
-    QCOMPARE(sqlite3_step(put), SQLITE_DONE);
-    sqlite3_finalize(put);
-    QCOMPARE(sqlite3_changes(db), 1);
+    // The index's stamp stays in step: the file's next change counter as its user version.
+    const QByteArray inStep =
+        "PRAGMA user_version=" +
+        QByteArray::number(qint32(store::index_detail::changeCounter(db) + 1));
+    QCOMPARE(sqlite3_exec(db, inStep.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     const QByteArray unfile = "DELETE FROM bd_keys WHERE id=" + QByteArray::number(last);
     QCOMPARE(sqlite3_exec(db, unfile.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -561,6 +561,38 @@ void TestQueryIndex::modifyFilesOnlyItsRecord() {
     QVERIFY(query::candidates(*m_store, name).has_value());
     QVERIFY(count(keysOf, modified) > 0);
     QCOMPARE(count(keysOf, last), 0);
+}
+
+// Without a change log no quiet moment files the appended records; they are filed together when
+// many wait, so no query reads more than a few unfiled ones.
+void TestQueryIndex::appendedRecordsFiledWhenMany() {
+    const QString path = m_env.root() + u"/unlogged.qh"_qs;
+    QFile::remove(path);
+    store::RecordStore unlogged;
+    QVERIFY(unlogged.create(path, store::birthRecordFields()));
+    QVERIFY(unlogged.open(path));
+    QVERIFY(unlogged.ensureIndex(query::indexFields(unlogged.fields())));
+    const auto filedKeys = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM bd_keys", -1, &stmt, nullptr);
+        const qint64 n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return n;
+    };
+    QVariantList named = randomRecord(m_random);
+    named[1] = u"长乐"_qs;
+    for (int i = 0; i < 255; ++i)
+        QVERIFY(unlogged.append(named));
+    QCOMPARE(filedKeys(), 0);
+    QVERIFY(unlogged.append(named));
+    QVERIFY(filedKeys() >= 256);
+    const auto found = unlogged.keyedIds(2, {});
+    QVERIFY(found.has_value());
+    // The index is in step: no key asked, and nothing waits unfiled.
+    QVERIFY(found->empty());
 }
 
 void TestQueryIndex::outsideWriteRebuildsIt() {

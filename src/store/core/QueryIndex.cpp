@@ -16,7 +16,11 @@ namespace store {
 namespace {
 
 const char kStampKey[] = "query-index";
-const char kVersion[] = "1";
+// 2: records above the filed mark wait unfiled and every query reads them.
+const char kVersion[] = "2";
+// Appended records wait unfiled until the next quiet moment; without one (a file with no change
+// log) they are filed together when this many wait.
+constexpr qint64 kFileAfter = 256;
 
 using sqlite::exec;
 using sqlite::sqliteError;
@@ -90,13 +94,13 @@ bool mostPass(sqlite3* db, const QByteArray& sampleSql) {
     return count > 0 && 2 * sqlite3_column_int64(sample.s, 1) >= count;
 }
 
-bool writeStamp(sqlite3* db, const IndexFields& fields, quint32 counter, QString* error) {
+bool writeStamp(sqlite3* db, const IndexFields& fields, qint64 filed, QString* error) {
     Stmt put;
     if (!prepareSql(db, QStringLiteral("INSERT OR REPLACE INTO bd_meta(key, value) VALUES(?, ?)"),
                     &put, error)) {
         return false;
     }
-    const QByteArray value = index_detail::stamp(fields, counter).toUtf8();
+    const QByteArray value = index_detail::stamp(fields, filed).toUtf8();
     sqlite3_bind_text(put.s, 1, kStampKey, -1, SQLITE_STATIC);
     sqlite3_bind_text(put.s, 2, value.constData(), value.size(), SQLITE_TRANSIENT);
     if (sqlite3_step(put.s) != SQLITE_DONE) {
@@ -105,6 +109,13 @@ bool writeStamp(sqlite3* db, const IndexFields& fields, quint32 counter, QString
         return false;
     }
     return true;
+}
+
+// The change counter the file has after this write's commit, kept in the header's user version:
+// the header is written by every commit, so keeping it there costs no page of its own.
+bool writeCounter(sqlite3* db, quint32 counter, QString* error) {
+    const QByteArray sql = "PRAGMA user_version=" + QByteArray::number(qint32(counter));
+    return exec(db, sql.constData(), error);
 }
 
 }  // namespace
@@ -123,14 +134,14 @@ quint32 changeCounter(sqlite3* db) {
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
 }
 
-QString stamp(const IndexFields& fields, quint32 counter) {
+QString stamp(const IndexFields& fields, qint64 filed) {
     return QStringLiteral("%1;%2;%3;%4;%5")
         .arg(QLatin1String(kVersion), QString::fromLatin1(keys::readingsFingerprint()),
              numbers(fields.texts), numbers(fields.dates))
-        .arg(counter);
+        .arg(filed);
 }
 
-bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept) {
+bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept, qint64* filed) {
     Stmt prepared;
     if (!kept && sqlite3_prepare_v2(db, kStampSql, -1, &prepared.s, nullptr) != SQLITE_OK)
         return false;
@@ -139,6 +150,9 @@ bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept) {
     if (sqlite3_step(get) != SQLITE_ROW)
         return false;
     const QString value = textAt(get, 0);
+    // The index was last written by the last commit of the file.
+    if (quint32(sqlite3_column_int(get, 1)) != changeCounter(db))
+        return false;
     const QStringList parts = value.split(QLatin1Char(';'));
     if (parts.size() != 5)
         return false;
@@ -148,9 +162,12 @@ bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept) {
         for (const QString& n : parts[i].split(QLatin1Char(','), Qt::SkipEmptyParts))
             list.push_back(n.toInt());
     }
-    if (value != stamp(read, changeCounter(db)))
+    const qint64 mark = parts[4].toLongLong();
+    if (value != stamp(read, mark))
         return false;
     *fields = std::move(read);
+    if (filed)
+        *filed = mark;
     return true;
 }
 
@@ -175,7 +192,7 @@ bool IndexedWrite::begin(QString* error) {
     // Every save asks; the statement is kept rather than prepared each time.
     sqlite3_stmt* read = m_file.kept(QLatin1String(index_detail::kStampSql), nullptr);
     const auto current = [&](IndexFields* fields) {
-        const bool found = index_detail::currentIndex(db, fields, read);
+        const bool found = index_detail::currentIndex(db, fields, read, &m_filed);
         RecordFile::release(read);
         return found;
     };
@@ -195,68 +212,123 @@ bool IndexedWrite::begin(QString* error) {
         return true;
     }
     m_counter = index_detail::changeCounter(db);
+    m_filedBefore = m_filed;
     m_file.m_indexFields = std::move(fields);
-    return true;
-}
-
-// Runs `change` (a key and an id bound) for every key of each record that `select` (the id and
-// the indexed texts, with one id bound) finds. Both statements are kept: every save runs them.
-bool IndexedWrite::eachKey(const QString& select, qint64 bound, const char* change,
-                           QString* error) {
-    if (!m_active)
-        return true;
-    sqlite3* db = m_file.m_db;
-    const IndexFields& fields = m_file.m_indexFields;
-    sqlite3_stmt* const rows = m_file.kept(select.arg(textColumns(fields)), error);
-    sqlite3_stmt* const keyed = rows ? m_file.kept(QLatin1String(change), error) : nullptr;
-    const auto done = qScopeGuard([rows, keyed] {
-        RecordFile::release(rows);
-        RecordFile::release(keyed);
-    });
-    if (!keyed)
-        return false;
-    sqlite3_bind_int64(rows, 1, bound);
-    std::vector<qint64> keys;
-    int rc;
-    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
-        const qint64 id = sqlite3_column_int64(rows, 0);
-        rowKeys(rows, fields, &keys);
-        for (qint64 key : keys) {
-            sqlite3_reset(keyed);
-            sqlite3_bind_int64(keyed, 1, key);
-            sqlite3_bind_int64(keyed, 2, id);
-            if (sqlite3_step(keyed) != SQLITE_DONE) {
-                if (error)
-                    *error = sqliteError(db);
-                return false;
-            }
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        if (error)
-            *error = sqliteError(db);
-        return false;
-    }
     return true;
 }
 
 namespace {
 const char kRecordRow[] = "SELECT id, %1 FROM bd_records WHERE id=?";
 const char kPutKey[] = "INSERT OR IGNORE INTO bd_keys(key, id) VALUES(?, ?)";
+const char kTakeKey[] = "DELETE FROM bd_keys WHERE key=? AND id=?";
 }  // namespace
 
+bool IndexedWrite::keysOf(qint64 id, std::vector<qint64>* keys, QString* error) {
+    keys->clear();
+    sqlite3_stmt* const row =
+        m_file.kept(QString::fromLatin1(kRecordRow).arg(textColumns(m_file.m_indexFields)), error);
+    if (!row)
+        return false;
+    const auto done = qScopeGuard([row] { RecordFile::release(row); });
+    sqlite3_bind_int64(row, 1, id);
+    const int rc = sqlite3_step(row);
+    if (rc == SQLITE_ROW)
+        rowKeys(row, m_file.m_indexFields, keys);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (error)
+            *error = sqliteError(m_file.m_db);
+        return false;
+    }
+    return true;
+}
+
+bool IndexedWrite::runKeys(const char* change, qint64 id, const std::vector<qint64>& keys,
+                           QString* error) {
+    if (keys.empty())
+        return true;
+    sqlite3_stmt* const keyed = m_file.kept(QLatin1String(change), error);
+    if (!keyed)
+        return false;
+    const auto done = qScopeGuard([keyed] { RecordFile::release(keyed); });
+    for (qint64 key : keys) {
+        sqlite3_reset(keyed);
+        sqlite3_bind_int64(keyed, 1, key);
+        sqlite3_bind_int64(keyed, 2, id);
+        if (sqlite3_step(keyed) != SQLITE_DONE) {
+            if (error)
+                *error = sqliteError(m_file.m_db);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IndexedWrite::unfile(qint64 id, QString* error) {
-    return eachKey(QLatin1String(kRecordRow), id, "DELETE FROM bd_keys WHERE key=? AND id=?",
-                   error);
+    if (!m_active || id > m_filed)
+        return true;
+    std::vector<qint64> keys;
+    return keysOf(id, &keys, error) && runKeys(kTakeKey, id, keys, error);
+}
+
+bool IndexedWrite::changing(qint64 id, QString* error) {
+    m_before.clear();
+    if (!m_active || id > m_filed)
+        return true;
+    return keysOf(id, &m_before, error);
+}
+
+bool IndexedWrite::changed(qint64 id, QString* error) {
+    if (!m_active || id > m_filed)
+        return true;
+    std::vector<qint64> after;
+    if (!keysOf(id, &after, error))
+        return false;
+    // Only the keys that differ are written: most corrections leave every key as it was.
+    std::vector<qint64> gone, come;
+    std::set_difference(m_before.begin(), m_before.end(), after.begin(), after.end(),
+                        std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), m_before.begin(), m_before.end(),
+                        std::back_inserter(come));
+    return runKeys(kTakeKey, id, gone, error) && runKeys(kPutKey, id, come, error);
 }
 
 bool IndexedWrite::file(qint64 id, QString* error) {
-    return eachKey(QLatin1String(kRecordRow), id, kPutKey, error);
+    if (!m_active || id <= m_filed)
+        return true;
+    const std::vector<qint64>& ids = m_file.m_ids;
+    const auto waiting = ids.end() - std::upper_bound(ids.begin(), ids.end(), m_filed);
+    return waiting + 1 < kFileAfter || fileTail(error);
 }
 
-bool IndexedWrite::fileAbove(qint64 after, QString* error) {
-    return eachKey(QStringLiteral("SELECT id, %1 FROM bd_records WHERE id>? ORDER BY id"), after,
-                   kPutKey, error);
+bool IndexedWrite::fileTail(QString* error) {
+    if (!m_active)
+        return true;
+    sqlite3* db = m_file.m_db;
+    const IndexFields& fields = m_file.m_indexFields;
+    sqlite3_stmt* const rows =
+        m_file.kept(QStringLiteral("SELECT id, %1 FROM bd_records WHERE id>? ORDER BY id")
+                        .arg(textColumns(fields)),
+                    error);
+    if (!rows)
+        return false;
+    const auto done = qScopeGuard([rows] { RecordFile::release(rows); });
+    sqlite3_bind_int64(rows, 1, m_filed);
+    std::vector<qint64> keys;
+    qint64 last = m_filed;
+    int rc;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        last = sqlite3_column_int64(rows, 0);
+        rowKeys(rows, fields, &keys);
+        if (!runKeys(kPutKey, last, keys, error))
+            return false;
+    }
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = sqliteError(db);
+        return false;
+    }
+    m_filed = last;
+    return true;
 }
 
 bool IndexedWrite::commit(QString* error) {
@@ -264,8 +336,10 @@ bool IndexedWrite::commit(QString* error) {
         return true;
     sqlite3* db = m_file.m_db;
     // The commit moves the counter on by one.
-    if (!writeStamp(db, m_file.m_indexFields, m_counter + 1, error))
+    if (!writeCounter(db, m_counter + 1, error) ||
+        (m_filed != m_filedBefore && !writeStamp(db, m_file.m_indexFields, m_filed, error))) {
         return false;
+    }
     if (!exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", error))
         return false;
     m_done = true;
@@ -326,6 +400,7 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
     };
     // Sorted first, the keys go into their table in order, which is several times faster.
     std::vector<std::pair<qint64, qint64>> pairs;
+    qint64 filed = 0;  // the last id read, in id order
     if (ok) {
         Stmt rows;
         ok = prepareSql(
@@ -336,6 +411,7 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
         int rc = SQLITE_DONE;
         while (ok && (rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
             const qint64 id = sqlite3_column_int64(rows.s, 0);
+            filed = id;
             rowKeys(rows.s, fields, &keys);
             for (qint64 key : keys)
                 pairs.emplace_back(key, id);
@@ -379,7 +455,8 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
         }
     }
     pairs = {};
-    ok = ok && writeStamp(m_db, fields, index_detail::changeCounter(m_db) + 1, error) &&
+    ok = ok && writeStamp(m_db, fields, filed, error) &&
+         writeCounter(m_db, index_detail::changeCounter(m_db) + 1, error) &&
          exec(m_db, "COMMIT", error);
     if (!ok) {
         exec(m_db, "ROLLBACK", nullptr);
@@ -394,7 +471,8 @@ bool RecordFile::ensureIndex(const IndexFields& fields, const IndexProgress& pro
 std::optional<std::vector<qint64>> RecordFile::keyedIds(int position,
                                                         const std::vector<qint64>& keys) const {
     IndexFields fields;
-    if (!index_detail::currentIndex(m_db, &fields) ||
+    qint64 filed = 0;
+    if (!index_detail::currentIndex(m_db, &fields, nullptr, &filed) ||
         std::find(fields.texts.begin(), fields.texts.end(), position) == fields.texts.end()) {
         return std::nullopt;
     }
@@ -413,6 +491,18 @@ std::optional<std::vector<qint64>> RecordFile::keyedIds(int position,
         if (rc != SQLITE_DONE)
             return std::nullopt;
     }
+    // The records not filed yet are candidates, whatever their keys.
+    Stmt waiting;
+    if (sqlite3_prepare_v2(m_db, "SELECT id FROM bd_records WHERE id>?", -1, &waiting.s, nullptr) !=
+        SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(waiting.s, 1, filed);
+    int rc;
+    while ((rc = sqlite3_step(waiting.s)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(waiting.s, 0));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
@@ -459,20 +549,22 @@ bool RecordFile::copyMatchingText(const QString& target, int position, const Tex
         return false;
     }
     IndexFields fields;
+    qint64 filed = 0;
     const bool keyed =
-        !keys.empty() && index_detail::currentIndex(m_db, &fields) &&
+        !keys.empty() && index_detail::currentIndex(m_db, &fields, nullptr, &filed) &&
         std::find(fields.texts.begin(), fields.texts.end(), position) != fields.texts.end();
-    QStringList columns, filed;
+    QStringList columns, keyList;
     for (int p = 1; p <= n; ++p)
         columns << QStringLiteral("f%1").arg(p);
     for (qint64 key : keys)
-        filed << QString::number(key);
-    // Read in id order through the keys' ids (or the whole table); a copy of a copy still
-    // leads back to the original record.
+        keyList << QString::number(key);
+    // Read in id order through the keys' ids and the records not filed yet (or the whole
+    // table); a copy of a copy still leads back to the original record.
     const QString where = keyed ? QStringLiteral(
-                                      "id IN (SELECT id FROM main.bd_keys WHERE key IN "
-                                      "(%1)) AND ")
-                                      .arg(filed.join(QLatin1Char(',')))
+                                      "(id IN (SELECT id FROM main.bd_keys WHERE key IN "
+                                      "(%1)) OR id>%2) AND ")
+                                      .arg(keyList.join(QLatin1Char(',')))
+                                      .arg(filed)
                                 : QString();
     const QByteArray sql =
         QStringLiteral(

@@ -1119,8 +1119,10 @@ bool RecordFile::settleLog(QString* error) {
         *error = QStringLiteral("文件“%1”正在写入").arg(m_path);
         return false;
     }
+    // A quiet moment: the records appended since the last one are filed in the query index.
     if (!indexedTransaction(
-            "BEGIN IMMEDIATE", [&] { return m_stage->moveInto(*m_logWriter, error); }, error)) {
+            "BEGIN IMMEDIATE", [&] { return m_stage->moveInto(*m_logWriter, error); }, error,
+            true)) {
         return false;
     }
     m_stage->setCount(0);
@@ -1128,13 +1130,14 @@ bool RecordFile::settleLog(QString* error) {
 }
 
 bool RecordFile::indexedTransaction(const char* begin, const std::function<bool()>& work,
-                                    QString* error) {
+                                    QString* error, bool fileTail) {
     if (!exec(m_db, begin, error))
         return false;
     bool ok;
     {
         IndexedWrite write(*this);
-        ok = write.begin(error) && work() && write.commit(error);
+        ok = write.begin(error) && work() && (!fileTail || write.fileTail(error)) &&
+             write.commit(error);
     }
     if (!ok || !exec(m_db, "COMMIT", error)) {
         if (error->isEmpty())
@@ -1239,13 +1242,13 @@ bool RecordFile::modify(const QVariantList& values, QString* error, LogEntry* en
             if (!update)
                 return true;
             IndexedWrite write(*this);
-            if (!write.begin(error) || !write.unfile(id, error))
+            if (!write.begin(error) || !write.changing(id, error))
                 return false;
             if (sqlite3_step(update) != SQLITE_DONE) {
                 *error = sqliteError(m_db);
                 return false;
             }
-            return write.file(id, error) && write.commit(error);
+            return write.changed(id, error) && write.commit(error);
         },
         error);
     m_current.reset();
@@ -1664,7 +1667,7 @@ bool RecordFile::appendFile(const QString& source, QString* error, LogEntry* ent
     exec(m_db, "PRAGMA main.cache_size=-65536", nullptr);
     const qint64 added = sqlite3_changes64(m_db);
     const qint64 after = idSequence();
-    ok = ok && write.fileAbove(before, error) && write.commit(error);
+    ok = ok && write.fileTail(error) && write.commit(error);
     if (ok && entry) {
         entry->details += (entry->details.isEmpty() ? QString() : QStringLiteral("；")) +
                           QStringLiteral("加入%1条记录").arg(added);

@@ -337,7 +337,9 @@ private:
     void entryCommitted();
     // Runs `work` in a transaction (begun with `begin`) that keeps the query index in step: any
     // other commit to the file leaves the index to be built again before the next query.
-    bool indexedTransaction(const char* begin, const std::function<bool()>& work, QString* error);
+    // fileTail: files the records waiting unfiled as well.
+    bool indexedTransaction(const char* begin, const std::function<bool()>& work, QString* error,
+                            bool fileTail = false);
     // The record's identity and values as texts, from a record of this file.
     void identify(LogEntry* entry, const Record& record) const;
 
