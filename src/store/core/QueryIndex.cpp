@@ -560,9 +560,10 @@ bool RecordFile::copyMatchingText(const QString& target, int position, const Tex
         keyList << QString::number(key);
     // Read in id order through the keys' ids and the records not filed yet (or the whole
     // table); a copy of a copy still leads back to the original record.
+    // One IN over both: with an OR SQLite would read the whole table.
     const QString where = keyed ? QStringLiteral(
-                                      "(id IN (SELECT id FROM main.bd_keys WHERE key IN "
-                                      "(%1)) OR id>%2) AND ")
+                                      "id IN (SELECT id FROM main.bd_keys WHERE key IN (%1) "
+                                      "UNION ALL SELECT id FROM main.bd_records WHERE id>%2) AND ")
                                       .arg(keyList.join(QLatin1Char(',')))
                                       .arg(filed)
                                 : QString();
