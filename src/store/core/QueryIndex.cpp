@@ -293,8 +293,13 @@ bool IndexedWrite::changed(qint64 id, QString* error) {
 }
 
 bool IndexedWrite::file(qint64 id, QString* error) {
-    if (!m_active || id <= m_filed)
+    if (!m_active)
         return true;
+    // Ids only grow, so this is no more than a guard: a record below the mark is filed now.
+    if (id <= m_filed) {
+        std::vector<qint64> keys;
+        return keysOf(id, &keys, error) && runKeys(kPutKey, id, keys, error);
+    }
     const std::vector<qint64>& ids = m_file.m_ids;
     const auto waiting = ids.end() - std::upper_bound(ids.begin(), ids.end(), m_filed);
     return waiting + 1 < kFileAfter || fileTail(error);
