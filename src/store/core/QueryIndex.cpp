@@ -67,6 +67,16 @@ void rowKeys(sqlite3_stmt* row, const IndexFields& fields, std::vector<qint64>* 
     keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
 }
 
+// Appends the ids (column 0) that the statement gives with `bound` as its parameter.
+bool appendIds(sqlite3_stmt* stmt, qint64 bound, std::vector<qint64>* ids) {
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 1, bound);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        ids->push_back(sqlite3_column_int64(stmt, 0));
+    return rc == SQLITE_DONE;
+}
+
 // Runs the copy's TextTest, which the function owns, on one stored value.
 void runTextTest(sqlite3_context* context, int, sqlite3_value** argv) {
     const auto* test = static_cast<const TextTest*>(sqlite3_user_data(context));
@@ -481,32 +491,20 @@ std::optional<std::vector<qint64>> RecordFile::keyedIds(int position,
         std::find(fields.texts.begin(), fields.texts.end(), position) == fields.texts.end()) {
         return std::nullopt;
     }
-    Stmt find;
+    Stmt find, waiting;
     if (sqlite3_prepare_v2(m_db, "SELECT id FROM bd_keys WHERE key=?", -1, &find.s, nullptr) !=
-        SQLITE_OK) {
+            SQLITE_OK ||
+        sqlite3_prepare_v2(m_db, "SELECT id FROM bd_records WHERE id>?", -1, &waiting.s, nullptr) !=
+            SQLITE_OK) {
         return std::nullopt;
     }
     std::vector<qint64> ids;
     for (qint64 key : keys) {
-        sqlite3_reset(find.s);
-        sqlite3_bind_int64(find.s, 1, key);
-        int rc;
-        while ((rc = sqlite3_step(find.s)) == SQLITE_ROW)
-            ids.push_back(sqlite3_column_int64(find.s, 0));
-        if (rc != SQLITE_DONE)
+        if (!appendIds(find.s, key, &ids))
             return std::nullopt;
     }
     // The records not filed yet are candidates, whatever their keys.
-    Stmt waiting;
-    if (sqlite3_prepare_v2(m_db, "SELECT id FROM bd_records WHERE id>?", -1, &waiting.s, nullptr) !=
-        SQLITE_OK) {
-        return std::nullopt;
-    }
-    sqlite3_bind_int64(waiting.s, 1, filed);
-    int rc;
-    while ((rc = sqlite3_step(waiting.s)) == SQLITE_ROW)
-        ids.push_back(sqlite3_column_int64(waiting.s, 0));
-    if (rc != SQLITE_DONE)
+    if (!appendIds(waiting.s, filed, &ids))
         return std::nullopt;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
