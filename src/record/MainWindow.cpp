@@ -19,6 +19,7 @@
 #include "store/core/Text.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerTable.h"
+#include "ui/KeptLooksBar.h"
 #include "ui/Platform.h"
 
 #include <QAction>
@@ -130,9 +131,9 @@ private:
 // A toolbar that lays its buttons out again only when an action changes in a way that can move
 // them. Qt's lays out every button (and then the whole window) when an action is only enabled
 // or disabled, which every save does to several of them.
-class CommandBar : public QToolBar {
+class CommandBar : public ui::KeptLooksBar {
 public:
-    using QToolBar::QToolBar;
+    using ui::KeptLooksBar::KeptLooksBar;
 
 protected:
     void actionEvent(QActionEvent* event) override {
@@ -147,7 +148,7 @@ protected:
             if (event->type() == QEvent::ActionChanged && same)
                 return;
         }
-        QToolBar::actionEvent(event);
+        ui::KeptLooksBar::actionEvent(event);
     }
 
 private:
