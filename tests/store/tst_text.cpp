@@ -28,6 +28,32 @@ private slots:
         QCOMPARE(store::gbkLength(text), bytes);
     }
 
+    // Measured one character at a time, every character of the first plane is as wide as its
+    // whole conversion, alone and among others.
+    void gbkLengthOfEveryCharacter() {
+        QString all;
+        int allBytes = 0;
+        bool allEncodable = true;
+        for (char32_t u = 0x80; u < 0x10000; ++u) {
+            if (QChar::isSurrogate(u))
+                continue;
+            const QString one = QChar(char16_t(u));
+            const auto bytes = store::toGbk(one);
+            const int expected = bytes ? static_cast<int>(bytes->size()) : -1;
+            if (store::gbkLength(one) != expected)
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(u), 4, 16, QLatin1Char('0'))));
+            if (bytes && u % 7 == 0) {
+                all += one + QLatin1Char('a');
+                allBytes += expected + 1;
+            } else if (!bytes) {
+                allEncodable = false;
+            }
+        }
+        QVERIFY(!allEncodable);  // the plane holds characters GBK lacks, which count -1
+        QCOMPARE(store::gbkLength(all), allBytes);
+        QCOMPARE(store::gbkLength(all), int(store::toGbk(all)->size()));
+    }
+
     void gbkRoundTrip() {
         const QString text = QStringLiteral("桐湾市妇幼保健院 A1“”");
         const auto bytes = store::toGbk(text);

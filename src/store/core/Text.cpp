@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -97,10 +98,33 @@ QString fromGbk(const QByteArray& bytes) {
 }
 
 int gbkLength(const QString& text) {
-    if (isAscii(text))
-        return static_cast<int>(text.size());
-    const auto bytes = toGbk(text);
-    return bytes ? static_cast<int>(bytes->size()) : -1;
+    // Every save measures every field. GBK has no shift states, so a text's width is the sum of
+    // its characters' widths, and each character of the first plane is converted only the first
+    // time it is met: 0 not yet met, 1 no GBK form, else its width plus one.
+    static std::array<quint8, 0x10000> widths{};
+    int total = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            ++total;
+            continue;
+        }
+        if (QChar::isSurrogate(u)) {
+            const auto bytes = toGbk(text);
+            return bytes ? static_cast<int>(bytes->size()) : -1;
+        }
+        quint8& width = widths[u];
+        if (width == 0) {
+            const auto bytes = encoder().convert(QString(c).toUtf8());
+            width = bytes && !bytes->isEmpty() && bytes->size() < 8
+                        ? static_cast<quint8>(bytes->size() + 1)
+                        : 1;
+        }
+        if (width == 1)
+            return -1;
+        total += width - 1;
+    }
+    return total;
 }
 
 QString gbkLeft(const QString& text, int maxBytes) {
