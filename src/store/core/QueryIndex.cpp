@@ -214,7 +214,9 @@ bool IndexedWrite::begin(QString* error) {
     if (!exec(db, m_nested ? "SAVEPOINT bd_indexed_write" : "BEGIN IMMEDIATE", error))
         return false;
     m_active = true;
-    if (!current(&fields)) {
+    // Nested, the stamp above was read inside the enclosing transaction, whose read lock keeps
+    // every other writer from committing since; only a write begun here must read it again.
+    if (!m_nested && !current(&fields)) {
         // Changed by another writer meanwhile: the write goes on without the index.
         m_done = true;
         exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", nullptr);
