@@ -473,6 +473,32 @@ private slots:
     }
 
     // A change given an entry without a log to take it is refused, and the file is unchanged.
+    // A change list keeps one field per line, so tabs, line ends and backslashes in values are
+    // escaped and come back as they were, wherever they stand.
+    void changesComeBackAsWritten_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << u"桐湾市"_qs << u"f\t\t桐湾市"_qs;
+        QTest::newRow("each escape") << u"a\\b\tc\nd\re"_qs << u"f\t\ta\\\\b\\tc\\nd\\re"_qs;
+        QTest::newRow("at both ends") << u"\t中\n"_qs << u"f\t\t\\t中\\n"_qs;
+        QTest::newRow("escapes only") << u"\\\\\r"_qs << u"f\t\t\\\\\\\\\\r"_qs;
+    }
+    void changesComeBackAsWritten() {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        const QList<store::FieldChange> changes = {{u"f"_qs, QString(), value},
+                                                   {u"g"_qs, value, u"x"_qs}};
+        const QString encoded = store::encodeChanges(changes);
+        QCOMPARE(encoded.section(u'\n', 0, 0), stored);
+        const QList<store::FieldChange> decoded = store::decodeChanges(encoded);
+        QCOMPARE(decoded.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(decoded[i].field, changes[i].field);
+            QCOMPARE(decoded[i].before, changes[i].before);
+            QCOMPARE(decoded[i].after, changes[i].after);
+        }
+    }
+
     void changeWithoutLogIsRefused() {
         const QString path = env.root() + QStringLiteral("/n.qh");
         store::RecordStore rs;

@@ -132,18 +132,23 @@ void addPart(crypto_generichash_state* state, const QByteArray& bytes) {
 }
 
 void appendEscaped(QString* out, const QString& text) {
-    for (const QChar c : text) {
-        if (c == u'\\')
-            out->append(u"\\\\");
-        else if (c == u'\t')
-            out->append(u"\\t");
-        else if (c == u'\n')
-            out->append(u"\\n");
-        else if (c == u'\r')
-            out->append(u"\\r");
-        else
-            out->append(c);
+    // Runs without a character to escape, most values whole, are appended at once.
+    const QStringView all(text);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const char16_t c = all[i].unicode();
+        const char16_t* escaped = c == u'\\'   ? u"\\\\"
+                                  : c == u'\t' ? u"\\t"
+                                  : c == u'\n' ? u"\\n"
+                                  : c == u'\r' ? u"\\r"
+                                               : nullptr;
+        if (!escaped)
+            continue;
+        out->append(all.mid(from, i - from));
+        out->append(QStringView(escaped));
+        from = i + 1;
     }
+    out->append(all.mid(from));
 }
 
 QString unescape(const QString& text) {
