@@ -457,49 +457,113 @@ void RecordForm::showValues(const std::function<QVariant(const QString&)>& store
 }
 
 std::optional<QDateTime> RecordForm::dateValue(const QString& editName) const {
-    const QString text = edit(editName)->text().trimmed();
+    return dateIn(*edit(editName));
+}
+
+std::optional<QDateTime> RecordForm::dateIn(const FieldEdit& box) {
+    const QString text = box.text().trimmed();
     if (text.isEmpty())
         return store::emptyDateTime();
     return store::parseDateTime(text);
 }
 
-QVariantList RecordForm::values() const {
-    QVariantList out;
-    const auto checked = [&](const char16_t* name) { return radio(s(name))->isChecked(); };
+std::vector<RecordForm::ValueSource> RecordForm::valueSources() const {
+    std::vector<ValueSource> out;
+    const auto choice = [&](const char16_t* first, const char16_t* a, const char16_t* b) {
+        ValueSource source;
+        source.kind = ValueSource::Choice;
+        source.radios[0] = radio(s(first));
+        source.values[0] = s(a);
+        source.values[1] = s(b);
+        return source;
+    };
     for (const auto& field : store::birthRecordFields()) {
         const QString name = field.name;
+        ValueSource source;
         if (name == QStringLiteral("出生时间") || name == QStringLiteral("签发日期")) {
-            const auto value = dateValue(name);
-            out << (value ? QVariant(*value) : QVariant(edit(name)->text()));
+            source.kind = ValueSource::Date;
+            source.edit = edit(name);
         } else if (name == QStringLiteral("性别")) {
-            out << (checked(u"单选框1") ? QStringLiteral("男") : QStringLiteral("女"));
+            source = choice(u"单选框1", u"男", u"女");
         } else if (name == QStringLiteral("畸形")) {
-            out << (checked(u"有") ? QStringLiteral("有") : QStringLiteral("无"));
+            source = choice(u"有", u"有", u"无");
         } else if (name == QStringLiteral("计划生育")) {
-            out << (checked(u"是") ? QStringLiteral("是") : QStringLiteral("否"));
+            source = choice(u"是", u"是", u"否");
         } else if (name == QStringLiteral("健康状况")) {
-            out << (checked(u"单选框3")   ? QStringLiteral("良好")
-                    : checked(u"单选框4") ? QStringLiteral("一般")
-                    : checked(u"单选框5") ? QStringLiteral("差")
-                                          : QString());
+            source.kind = ValueSource::Health;
+            const char16_t* const radios[] = {u"单选框3", u"单选框4", u"单选框5"};
+            const char16_t* const values[] = {u"良好", u"一般", u"差"};
+            for (int i = 0; i < 3; ++i) {
+                source.radios[i] = radio(s(radios[i]));
+                source.values[i] = s(values[i]);
+            }
         } else if (name == QStringLiteral("该记录操作员")) {
-            out << QVariant();
+            source.kind = ValueSource::None;
         } else if (name == QStringLiteral("是否作废")) {
-            out << m_voidBox->isChecked();
+            source.kind = ValueSource::Void;
         } else if (name == QStringLiteral("备注")) {
-            out << m_remarks->toPlainText();
+            source.kind = ValueSource::Remarks;
         } else if (name == QStringLiteral("补发")) {
-            out << (m_reissueBox->isChecked() ? 1 : 0);
+            source.kind = ValueSource::Reissue;
         } else if (FieldEdit* box = edit(editForField(name))) {
-            out << box->text();
+            source.kind = ValueSource::Edit;
+            source.edit = box;
         } else {
-            QString comboName;
+            source.kind = ValueSource::Combo;
             for (const auto& c : kCombos) {
                 if (s(c.field) == name)
-                    comboName = s(c.name);
+                    source.combo = combo(s(c.name));
             }
-            QComboBox* list = combo(comboName);
-            out << (list && list->currentIndex() >= 0 ? list->currentText() : QString());
+        }
+        out.push_back(std::move(source));
+    }
+    return out;
+}
+
+QVariantList RecordForm::values() const {
+    if (m_valueSources.empty())
+        m_valueSources = valueSources();
+    QVariantList out;
+    out.reserve(static_cast<qsizetype>(m_valueSources.size()));
+    for (const ValueSource& source : m_valueSources) {
+        switch (source.kind) {
+            case ValueSource::Date: {
+                const auto value = dateIn(*source.edit);
+                out << (value ? QVariant(*value) : QVariant(source.edit->text()));
+                break;
+            }
+            case ValueSource::Choice:
+                out << (source.radios[0]->isChecked() ? source.values[0] : source.values[1]);
+                break;
+            case ValueSource::Health: {
+                QString value;
+                for (int i = 0; i < 3 && value.isNull(); ++i) {
+                    if (source.radios[i]->isChecked())
+                        value = source.values[i];
+                }
+                out << value;
+                break;
+            }
+            case ValueSource::None:
+                out << QVariant();
+                break;
+            case ValueSource::Void:
+                out << m_voidBox->isChecked();
+                break;
+            case ValueSource::Remarks:
+                out << m_remarks->toPlainText();
+                break;
+            case ValueSource::Reissue:
+                out << (m_reissueBox->isChecked() ? 1 : 0);
+                break;
+            case ValueSource::Edit:
+                out << source.edit->text();
+                break;
+            case ValueSource::Combo:
+                out << (source.combo && source.combo->currentIndex() >= 0
+                            ? source.combo->currentText()
+                            : QString());
+                break;
         }
     }
     return out;

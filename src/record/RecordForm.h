@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <vector>
+
 #include <functional>
 #include <optional>
 
@@ -69,8 +71,21 @@ public:
     std::optional<QDateTime> dateValue(const QString& editName) const;
 
 private:
+    // Where values() reads each field, found once: every save reads all 48.
+    struct ValueSource {
+        enum Kind { Date, Choice, Health, None, Void, Remarks, Reissue, Edit, Combo } kind = None;
+        FieldEdit* edit = nullptr;
+        QComboBox* combo = nullptr;
+        // Choice: the first radio gives the first value, else the second. Health: the three
+        // radios in order.
+        QRadioButton* radios[3] = {};
+        QString values[3];
+    };
+
     void build();
     void showRemarks(const QString& text);
+    std::vector<ValueSource> valueSources() const;
+    static std::optional<QDateTime> dateIn(const FieldEdit& box);
 
     QHash<QString, FieldEdit*> m_edits;
     QHash<QString, QComboBox*> m_combos;
@@ -82,6 +97,7 @@ private:
     QLabel* m_hint = nullptr;
     RecordListView* m_list = nullptr;
     RecordListModel* m_listModel = nullptr;
+    mutable std::vector<ValueSource> m_valueSources;
 };
 
 }  // namespace record
