@@ -211,7 +211,7 @@ bool IndexedWrite::begin(QString* error) {
         return true;
     m_nested = !sqlite3_get_autocommit(db);
     // Taking the write lock first: no other writer can move the counter until the commit.
-    if (!exec(db, m_nested ? "SAVEPOINT bd_indexed_write" : "BEGIN IMMEDIATE", error))
+    if (!m_file.run(m_nested ? "SAVEPOINT bd_indexed_write" : "BEGIN IMMEDIATE", error))
         return false;
     m_active = true;
     // Nested, the stamp above was read inside the enclosing transaction, whose read lock keeps
@@ -357,7 +357,7 @@ bool IndexedWrite::commit(QString* error) {
         (m_filed != m_filedBefore && !writeStamp(db, m_file.m_indexFields, m_filed, error))) {
         return false;
     }
-    if (!exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", error))
+    if (!m_file.run(m_nested ? "RELEASE bd_indexed_write" : "COMMIT", error))
         return false;
     m_done = true;
     return true;

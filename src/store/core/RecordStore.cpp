@@ -969,6 +969,18 @@ void RecordFile::release(sqlite3_stmt* statement) {
     sqlite3_clear_bindings(statement);
 }
 
+bool RecordFile::run(const char* sql, QString* error) const {
+    sqlite3_stmt* const statement = kept(QLatin1String(sql), error);
+    if (!statement)
+        return false;
+    const int rc = sqlite3_step(statement);
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok && error)
+        *error = sqliteError(m_db);
+    sqlite3_reset(statement);
+    return ok;
+}
+
 sqlite3_stmt* RecordFile::prepare(const QString& sql, QString* error) const {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
@@ -1083,9 +1095,9 @@ bool RecordFile::logged(LogEntry* entry, const std::function<bool()>& change, QS
     }
     // A staged entry writes the record file alone, and a deferred transaction leaves the log
     // out of it: a write transaction on both would commit through a super-journal.
-    if (!exec(m_db, m_stage ? "BEGIN" : "BEGIN IMMEDIATE", error))
+    if (!run(m_stage ? "BEGIN" : "BEGIN IMMEDIATE", error))
         return false;
-    if (!change() || !writeEntry(entry, error) || !exec(m_db, "COMMIT", error)) {
+    if (!change() || !writeEntry(entry, error) || !run("COMMIT", error)) {
         if (error->isEmpty())
             *error = sqliteError(m_db);
         exec(m_db, "ROLLBACK", nullptr);
@@ -1799,10 +1811,10 @@ bool RecordFile::lookUp(const QList<FieldMatch>& where, const QStringList& read,
 
 bool RecordFile::readTogether(const std::function<bool()>& work) const {
     // Inside a write the reads already share its transaction.
-    if (!sqlite3_get_autocommit(m_db) || !exec(m_db, "BEGIN", nullptr))
+    if (!sqlite3_get_autocommit(m_db) || !run("BEGIN", nullptr))
         return work();
     const bool ok = work();
-    if (!exec(m_db, "COMMIT", nullptr))
+    if (!run("COMMIT", nullptr))
         exec(m_db, "ROLLBACK", nullptr);
     return ok;
 }

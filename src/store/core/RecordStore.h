@@ -315,6 +315,9 @@ private:
     // kept; release() it after use so that it holds no read open and keeps no values.
     sqlite3_stmt* kept(const QString& sql, QString* error) const;
     static void release(sqlite3_stmt* statement);
+    // One of the fixed statements every write repeats (BEGIN, COMMIT, a savepoint), kept as the
+    // others are rather than parsed again on every save.
+    bool run(const char* sql, QString* error) const;
     QVariant fetch(qint64 id, int position) const;
     // Visits the records with these ids in the order given; ids not in the file are passed over.
     // fields: as for scan.
