@@ -387,22 +387,31 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, FieldKind kind) {
 }
 
 // Binds an already validated value.
-void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, FieldKind kind) {
-    switch (kind) {
-        case FieldKind::Text: {
-            const QByteArray utf8 = value.toString().toUtf8();
-            sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-            break;
+// hold: where the bound text is kept until the statement is released, so that SQLite binds it
+// without a copy of its own; every save binds all 48 fields.
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, FieldKind kind,
+               std::vector<QByteArray>* hold = nullptr) {
+    const auto bindText = [&](QByteArray text) {
+        if (!hold) {
+            sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+            return;
         }
+        hold->push_back(std::move(text));
+        sqlite3_bind_text(stmt, index, hold->back().constData(),
+                          static_cast<int>(hold->back().size()), SQLITE_STATIC);
+    };
+    switch (kind) {
+        case FieldKind::Text:
+            bindText(value.toString().toUtf8());
+            break;
         case FieldKind::Integer:
         case FieldKind::YesNo:
             sqlite3_bind_int(stmt, index, value.toInt());
             break;
-        case FieldKind::DateTime: {
-            const QByteArray text = formatDateTimeSeconds(value.toDateTime()).toUtf8();
-            sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        case FieldKind::DateTime:
+            bindText(formatDateTimeSeconds(value.toDateTime()).toUtf8());
             break;
-        }
     }
 }
 
@@ -1179,9 +1188,12 @@ bool RecordFile::append(const QVariantList& values, QString* error, LogEntry* en
     sqlite3_stmt* const insert = kept(m_insertSql, error);
     if (!insert)
         return false;
+    std::vector<QByteArray> bound;
+    bound.reserve(static_cast<size_t>(n));
     const auto done = qScopeGuard([insert] { release(insert); });
-    for (int i = 0; i < n; ++i)
-        bindValue(insert, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind);
+    for (int i = 0; i < n; ++i) {
+        bindValue(insert, i + 1, checked[static_cast<size_t>(i)], m_schema->fields[i].kind, &bound);
+    }
     qint64 id = 0;
     const bool ok = logged(
         entry,
