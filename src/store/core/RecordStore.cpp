@@ -40,7 +40,15 @@ bool replaceFile(const QString& from, const QString& to) {
 }
 
 QString columnName(int position) {
-    return QStringLiteral("f%1").arg(position);
+    // The statements every save builds name their columns; the usual names are made once.
+    static const QList<QString> names = [] {
+        QList<QString> out;
+        for (int i = 0; i < 256; ++i)
+            out << QStringLiteral("f%1").arg(i);
+        return out;
+    }();
+    return position >= 0 && position < names.size() ? names[position]
+                                                    : QStringLiteral("f%1").arg(position);
 }
 
 QString columnList(int count, const QString& prefix = {}) {
