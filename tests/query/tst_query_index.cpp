@@ -149,6 +149,7 @@ private slots:
     void appendedRecordsFiledWhenMany();
     void outsideWriteRebuildsIt();
     void filesStayAsTheyWere();
+    void stampReadOnlyInItsOwnForm();
 
 private:
     void fill(int count);
@@ -635,6 +636,55 @@ void TestQueryIndex::filesStayAsTheyWere() {
     QCOMPARE(tables(m_paths->cx()), plain);
     QCOMPARE(tables(m_paths->cx1()), plain);
     QVERIFY(m_store->open(m_paths->sj()));
+}
+
+// The stamp names the indexed fields and the filed mark; any other text, however close, means
+// the index is not current. Read after one another, as saves read it.
+void TestQueryIndex::stampReadOnlyInItsOwnForm() {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_env.root() + u"/stamp.qh"_qs).constData(), &db),
+             SQLITE_OK);
+    const auto closed = qScopeGuard([db] { sqlite3_close(db); });
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE bd_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const store::IndexFields two{{2, 5}, {4}};
+    const store::IndexFields one{{2}, {}};
+    const QString head = store::index_detail::stamp(two, 0).chopped(1);
+    QString tampered = head;
+    tampered[0] = u'9';  // another version of the index
+    struct Step {
+        QString stored;
+        std::optional<std::pair<store::IndexFields, qint64>> read;
+    };
+    const Step steps[] = {
+        {store::index_detail::stamp(two, 10), {{two, 10}}},
+        {store::index_detail::stamp(two, 11), {{two, 11}}},
+        {head + u"011"_qs, std::nullopt},
+        {head + u"+12"_qs, std::nullopt},
+        {head + u"x"_qs, std::nullopt},
+        {head, std::nullopt},
+        {store::index_detail::stamp(one, 3), {{one, 3}}},
+        {tampered + u"3"_qs, std::nullopt},
+        {store::index_detail::stamp(two, 12), {{two, 12}}},
+    };
+    for (const Step& step : steps) {
+        // Written as an index write writes it: the header's user version is the change counter
+        // the commit gives the file.
+        const quint32 next = store::index_detail::changeCounter(db) + 1;
+        const QByteArray sql = "BEGIN; INSERT OR REPLACE INTO bd_meta VALUES('query-index', '" +
+                               step.stored.toUtf8() +
+                               "'); PRAGMA user_version=" + QByteArray::number(next) + "; COMMIT;";
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        store::IndexFields fields;
+        qint64 filed = -1;
+        const bool found = store::index_detail::currentIndex(db, &fields, nullptr, &filed);
+        QVERIFY2(found == step.read.has_value(), qPrintable(step.stored));
+        if (found) {
+            QVERIFY(fields == step.read->first);
+            QCOMPARE(filed, step.read->second);
+        }
+    }
 }
 
 QTEST_MAIN(TestQueryIndex)

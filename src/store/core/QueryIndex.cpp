@@ -163,19 +163,33 @@ bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept, qint64* 
     // The index was last written by the last commit of the file.
     if (quint32(sqlite3_column_int(get, 1)) != changeCounter(db))
         return false;
-    const QStringList parts = value.split(QLatin1Char(';'));
-    if (parts.size() != 5)
+    // Every save reads the stamp, and between saves only the filed mark at its end moves: the
+    // fields before it are parsed and checked once.
+    thread_local QString knownHead;
+    thread_local IndexFields knownFields;
+    const qsizetype lastPart = value.lastIndexOf(QLatin1Char(';'));
+    const QStringView head = QStringView(value).left(lastPart + 1);
+    const QStringView tail = QStringView(value).mid(lastPart + 1);
+    bool numeric = false;
+    const qint64 mark = tail.toLongLong(&numeric);
+    if (lastPart < 0 || !numeric || tail != QString::number(mark))
         return false;
-    IndexFields read;
-    for (int i : {2, 3}) {
-        auto& list = i == 2 ? read.texts : read.dates;
-        for (const QString& n : parts[i].split(QLatin1Char(','), Qt::SkipEmptyParts))
-            list.push_back(n.toInt());
+    if (knownHead.isEmpty() || head != knownHead) {
+        const QStringList parts = value.split(QLatin1Char(';'));
+        if (parts.size() != 5)
+            return false;
+        IndexFields read;
+        for (int i : {2, 3}) {
+            auto& list = i == 2 ? read.texts : read.dates;
+            for (const QString& n : parts[i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                list.push_back(n.toInt());
+        }
+        if (value != stamp(read, mark))
+            return false;
+        knownHead = head.toString();
+        knownFields = std::move(read);
     }
-    const qint64 mark = parts[4].toLongLong();
-    if (value != stamp(read, mark))
-        return false;
-    *fields = std::move(read);
+    *fields = knownFields;
     if (filed)
         *filed = mark;
     return true;
