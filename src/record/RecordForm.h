@@ -6,10 +6,9 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <vector>
-
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;

@@ -61,6 +61,7 @@ void KeptLooksBar::take(QObject* child) {
     auto* button = qobject_cast<QToolButton*>(child);
     if (!button || button->parentWidget() != this)
         return;
+    std::erase_if(m_kept, [](const Kept& kept) { return !kept.button; });
     for (const Kept& kept : m_kept) {
         if (kept.button == button)
             return;
@@ -116,10 +117,7 @@ void KeptLooksBar::optionOf(const QToolButton& button, QStyleOptionToolButton* o
 KeptLooksBar::Look KeptLooksBar::lookOf(const QToolButton& button) const {
     Look look;
     look.enabled = button.isEnabled();
-    look.down = button.isDown();
     look.checked = button.isChecked();
-    look.underMouse = button.underMouse();
-    look.focus = button.hasFocus();
     look.active = button.isActiveWindow();
     look.autoRaise = button.autoRaise();
     look.buttonStyle = int(button.toolButtonStyle());
@@ -128,7 +126,7 @@ KeptLooksBar::Look KeptLooksBar::lookOf(const QToolButton& button) const {
     look.size = button.size();
     look.place = button.pos();
     look.barSize = size();
-    look.iconSize = button.iconSize();
+    look.iconSize = iconSize();  // the bar's, as the button paints it
     look.palette = button.palette().cacheKey();
     look.barPalette = palette().cacheKey();
     look.icon = button.icon().cacheKey();

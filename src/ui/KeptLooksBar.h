@@ -26,13 +26,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Everything a button's paint follows, the panel under it included.
+    // Everything a kept look's paint follows, the panel under it included. A look is kept only
+    // when the button is not pressed, not under the mouse and without focus.
     struct Look {
         bool enabled = false;
-        bool down = false;
         bool checked = false;
-        bool underMouse = false;
-        bool focus = false;
         bool active = false;
         bool autoRaise = false;
         int buttonStyle = 0;

@@ -174,7 +174,7 @@ bool currentIndex(sqlite3* db, IndexFields* fields, sqlite3_stmt* kept, qint64* 
     const qint64 mark = tail.toLongLong(&numeric);
     if (lastPart < 0 || !numeric || tail != QString::number(mark))
         return false;
-    if (knownHead.isEmpty() || head != knownHead) {
+    if (head != knownHead) {
         const QStringList parts = value.split(QLatin1Char(';'));
         if (parts.size() != 5)
             return false;
@@ -233,7 +233,7 @@ bool IndexedWrite::begin(QString* error) {
     if (!m_nested && !current(&fields)) {
         // Changed by another writer meanwhile: the write goes on without the index.
         m_done = true;
-        exec(db, m_nested ? "RELEASE bd_indexed_write" : "COMMIT", nullptr);
+        exec(db, "COMMIT", nullptr);
         m_active = false;
         return true;
     }
